@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <new>
-#include <queue>
 
 #include "imagefiles/mapped_file.h"
 
@@ -49,12 +48,8 @@ std::uint64_t FirstRecordOffset(std::uint32_t listRva, std::uint32_t dataSize,
   return std::uint64_t{listRva} + countSize;
 }
 
-// The records of one module list: `count` records from `first`, at a stride of 108.
-struct ListSpan {
-  std::uint64_t first;
-  std::uint64_t end;    // first + 108 * count
-  std::uint32_t entry;  // the directory entry that names it
-};
+using ListSpan = ModuleListWalk::ListSpan;
+using Match = ModuleListWalk::Match;
 
 // Reads the directory and returns the extent of every non-empty module list, after
 // checking that the directory and each list lie wholly within the bytes. Reads no record.
@@ -114,20 +109,16 @@ bool OnSameGridByStart(const ListSpan& a, const ListSpan& b) {
   return gridA != gridB ? gridA < gridB : a.first < b.first;
 }
 
-// A matching record, and the last directory entry whose list holds it.
-struct Match {
-  std::uint64_t record;
-  std::uint32_t lastEntry;
-};
-
-// Appends to `matches` every record with the stamp among `lists[begin, end)`, which share
-// one grid and are sorted by start. Each record position is read once, however many lists
-// hold it. Its last entry comes from a sweep that keeps the open lists in a heap by entry.
-void MatchOnOneGrid(ConstBytes dump, const std::vector<ListSpan>& lists, std::size_t begin,
-                    std::size_t end, std::uint32_t timeDateStamp, std::vector<Match>& matches) {
+// Appends to `walk.matches` every record with the stamp among `walk.lists[begin, end)`,
+// which share one grid and are sorted by start. Each record position is read once,
+// however many lists hold it. Its last entry comes from a sweep that keeps the open lists
+// in a heap by entry, in `walk.open`.
+void MatchOnOneGrid(ConstBytes dump, ModuleListWalk& walk, std::size_t begin, std::size_t end,
+                    std::uint32_t timeDateStamp) {
   auto byEntry = [](const ListSpan* a, const ListSpan* b) { return a->entry < b->entry; };
-  std::priority_queue<const ListSpan*, std::vector<const ListSpan*>, decltype(byEntry)> open(
-      byEntry);
+  std::vector<const ListSpan*>& open = walk.open;
+  const std::vector<ListSpan>& lists = walk.lists;
+  open.clear();
   std::size_t next = begin;
   std::uint64_t record = lists[begin].first;
   while (true) {
@@ -139,13 +130,15 @@ void MatchOnOneGrid(ConstBytes dump, const std::vector<ListSpan>& lists, std::si
       record = record > lists[next].first ? record : lists[next].first;
     }
     while (next < end && lists[next].first <= record) {
-      open.push(&lists[next]);
+      open.push_back(&lists[next]);
+      std::push_heap(open.begin(), open.end(), byEntry);
       ++next;
     }
     // Drop the lists that ended before this record; those still in the heap below the
     // top are dropped when they reach it.
-    while (!open.empty() && open.top()->end <= record) {
-      open.pop();
+    while (!open.empty() && open.front()->end <= record) {
+      std::pop_heap(open.begin(), open.end(), byEntry);
+      open.pop_back();
     }
     if (open.empty()) {
       continue;
@@ -153,7 +146,7 @@ void MatchOnOneGrid(ConstBytes dump, const std::vector<ListSpan>& lists, std::si
     std::uint32_t recordStamp = 0;
     dump.ReadU32(record + kModuleTimeDateStamp, recordStamp);  // within a checked list
     if (recordStamp == timeDateStamp) {
-      matches.push_back(Match{record, open.top()->entry});
+      walk.matches.push_back(Match{record, open.front()->entry});
     }
     record += kModuleRecordSize;
   }
@@ -162,11 +155,15 @@ void MatchOnOneGrid(ConstBytes dump, const std::vector<ListSpan>& lists, std::si
 }  // namespace
 
 FileStatus FindMatchingModules(ConstBytes dump, std::uint32_t timeDateStamp,
-                               std::vector<std::uint64_t>& recordOffsets) {
+                               ModuleListWalk& walk) {
+  walk.lists.clear();
+  walk.open.clear();
+  walk.matches.clear();
+  walk.recordOffsets.clear();
   // Only a hostile directory makes these large, and then memory may run out: that file
   // is malformed, so say so rather than throw.
   try {
-    std::vector<ListSpan> lists;
+    std::vector<ListSpan>& lists = walk.lists;
     const FileStatus status = CollectModuleLists(dump, lists);
     if (status != FileStatus::Ok) {
       return status;
@@ -178,25 +175,25 @@ FileStatus FindMatchingModules(ConstBytes dump, std::uint32_t timeDateStamp,
     // out of step, which one a plain walk writes last. That is the one whose last list
     // comes later in the directory, or, in the same list, the later record.
     std::sort(lists.begin(), lists.end(), OnSameGridByStart);
-    std::vector<Match> matches;
     for (std::size_t begin = 0; begin < lists.size();) {
       std::size_t end = begin + 1;
       while (end < lists.size() &&
              lists[end].first % kModuleRecordSize == lists[begin].first % kModuleRecordSize) {
         ++end;
       }
-      MatchOnOneGrid(dump, lists, begin, end, timeDateStamp, matches);
+      MatchOnOneGrid(dump, walk, begin, end, timeDateStamp);
       begin = end;
     }
+    std::vector<Match>& matches = walk.matches;
     if (matches.empty()) {
       return FileStatus::ModuleNotFound;
     }
     std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
       return a.lastEntry != b.lastEntry ? a.lastEntry < b.lastEntry : a.record < b.record;
     });
-    recordOffsets.reserve(recordOffsets.size() + matches.size());
+    walk.recordOffsets.reserve(matches.size());
     for (const Match& match : matches) {
-      recordOffsets.push_back(match.record);
+      walk.recordOffsets.push_back(match.record);
     }
     return FileStatus::Ok;
   } catch (const std::bad_alloc&) {
@@ -213,10 +210,10 @@ void WriteModuleIdentity(MutableBytes dump, const std::vector<std::uint64_t>& re
 }
 
 FileStatus UpdateDumpModulesInBytes(MutableBytes dump, const ImageIdentity& identity) {
-  std::vector<std::uint64_t> matches;
-  const FileStatus status = FindMatchingModules(dump, identity.TimeDateStamp, matches);
+  ModuleListWalk walk;
+  const FileStatus status = FindMatchingModules(dump, identity.TimeDateStamp, walk);
   if (status == FileStatus::Ok) {
-    WriteModuleIdentity(dump, matches, identity);
+    WriteModuleIdentity(dump, walk.recordOffsets, identity);
   }
   return status;
 }

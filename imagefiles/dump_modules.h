@@ -19,15 +19,38 @@
 
 namespace corvinade {
 
-// Checks every directory entry and every ModuleListStream, reading only, and appends the
-// file offset of each record whose TimeDateStamp equals `timeDateStamp`. Each record
-// appears once, however many lists hold it, in the order in which a walk of the
-// directory's lists in turn would last write it. Reads each record position at most
+// All the memory that a search of the module lists uses. The caller owns it and keeps it
+// outside the guarded work: a fault in the view abandons the search where it stands,
+// without unwinding, so the search itself holds nothing that needs destroying.
+struct ModuleListWalk {
+  // The records of one module list: `count` records from `first`, at a stride of 108.
+  struct ListSpan {
+    std::uint64_t first;
+    std::uint64_t end;    // first + 108 * count
+    std::uint32_t entry;  // the directory entry that names it
+  };
+  // A matching record, and the last directory entry whose list holds it.
+  struct Match {
+    std::uint64_t record;
+    std::uint32_t lastEntry;
+  };
+
+  std::vector<ListSpan> lists;
+  std::vector<const ListSpan*> open;  // the sweep's heap of the lists open at a record
+  std::vector<Match> matches;
+  // The result: the file offset of each matching record, in the order in which a walk of
+  // the directory's lists in turn would last write it.
+  std::vector<std::uint64_t> recordOffsets;
+};
+
+// Checks every directory entry and every ModuleListStream, reading only, and fills
+// `walk.recordOffsets` with each record whose TimeDateStamp equals `timeDateStamp`. Each
+// record appears once, however many lists hold it. Reads each record position at most
 // once, so the cost grows with the directory's size plus the file's, not with entries
 // times records. Returns Ok (at least one match), ModuleNotFound, or BadFormat when the
 // signature is wrong or any structure lies wholly or partly outside the bytes.
 FileStatus FindMatchingModules(ConstBytes dump, std::uint32_t timeDateStamp,
-                               std::vector<std::uint64_t>& recordOffsets);
+                               ModuleListWalk& walk);
 
 // Writes the identity's SizeOfImage and CheckSum into each record found above.
 void WriteModuleIdentity(MutableBytes dump, const std::vector<std::uint64_t>& recordOffsets,
@@ -42,16 +65,16 @@ FileStatus UpdateDumpModulesInBytes(MutableBytes dump, const ImageIdentity& iden
 template <typename View>
 FileStatus UpdateDumpModulesInView(View& view, const ImageIdentity& identity) {
   const MutableBytes dump(view.Data(), view.Length());
-  std::vector<std::uint64_t> matches;
+  ModuleListWalk walk;  // outside the guarded work, which may be abandoned at a fault
   FileStatus status = FileStatus::BadFormat;
-  auto find = [&] { status = FindMatchingModules(dump, identity.TimeDateStamp, matches); };
+  auto find = [&] { status = FindMatchingModules(dump, identity.TimeDateStamp, walk); };
   if (!view.RunGuarded(find)) {
     return FileStatus::BadFormat;
   }
   if (status != FileStatus::Ok) {
     return status;
   }
-  auto write = [&] { WriteModuleIdentity(dump, matches, identity); };
+  auto write = [&] { WriteModuleIdentity(dump, walk.recordOffsets, identity); };
   if (!view.RunGuarded(write) || !view.Flush()) {
     return FileStatus::CannotWrite;
   }

@@ -41,9 +41,15 @@ class MappedFile {
   bool Flush();
 
   // Runs `work()` and returns true, or returns false as soon as an access to the view
-  // could not be satisfied (the file shrank underneath it, or an I/O error). The work
-  // is then abandoned where it stood without unwinding, so it must keep nothing with a
-  // destructor on its own stack. Faults outside the view are not contained.
+  // could not be satisfied (the file shrank underneath it, a page of it cannot be read
+  // or written, an I/O error). Faults outside the view are not contained.
+  //
+  // The rule for the work: after a fault it is abandoned where it stood, without
+  // unwinding, and control jumps straight back here. So no frame that the work opens may
+  // hold an object with a non-trivial destructor (no std::vector, std::string, lock or
+  // handle of its own) at any point where it touches the view. Whatever storage the
+  // work needs, the caller owns outside it and passes in by reference; it is then
+  // destroyed normally, whether the work finished or not.
   template <typename Work>
   bool RunGuarded(Work& work) {
     return RunGuardedImpl(&CallWork<Work>, &work);

@@ -71,29 +71,68 @@ struct FaultGuard {
 };
 FaultGuard* volatile activeGuard = nullptr;
 
-void OnFault(int signal, siginfo_t* info, void*) {
+// Hands a signal that is not a fault of the view to the action that was in place before
+// the guard, as if the guard had never been there, and leaves the guard in place.
+void PassOn(int signal, siginfo_t* info, void* context, const struct sigaction& previous) {
+  const bool raisedByAccess = info->si_code > 0;
+  if ((previous.sa_flags & SA_SIGINFO) != 0) {
+    previous.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (previous.sa_handler == SIG_IGN && !raisedByAccess) {
+    return;
+  }
+  if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) {
+    // The default action ends the process, and the system does not let a fault be
+    // ignored. With the default action back in place, returning re-runs the faulting
+    // access, and a signal that was sent is sent again; either then ends the process
+    // as it would have without the guard.
+    ::signal(signal, SIG_DFL);
+    if (!raisedByAccess) {
+      ::raise(signal);
+    }
+    return;
+  }
+  previous.sa_handler(signal);
+}
+
+void OnFault(int signal, siginfo_t* info, void* context) {
   FaultGuard* guard = activeGuard;
+  if (guard == nullptr) {
+    // Only while a guard is being put in place or taken down.
+    ::signal(signal, SIG_DFL);
+    if (info->si_code <= 0) {
+      ::raise(signal);
+    }
+    return;
+  }
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   // si_code > 0: raised by the hardware for an access, not sent by another process.
-  if (guard != nullptr && info->si_code > 0 && address >= guard->viewStart &&
-      address < guard->viewEnd) {
+  if (info->si_code > 0 && address >= guard->viewStart && address < guard->viewEnd) {
     siglongjmp(guard->resume, 1);
   }
-  // Not a fault of the view: give the signal back to whoever had it, so that a real bug
-  // still crashes. Returning re-runs the faulting access under the previous action; a
-  // signal sent by another process is raised again and delivered on return.
-  if (guard != nullptr) {
-    ::sigaction(signal, signal == SIGBUS ? &guard->previousBus : &guard->previousSegv, nullptr);
-  } else {
-    ::signal(signal, SIG_DFL);
+  PassOn(signal, info, context, signal == SIGBUS ? guard->previousBus : guard->previousSegv);
+}
+
+// Runs the work with `guard` armed. Returns true when the work returned, false when a
+// fault in the view jumped back here. Nothing is assigned between sigsetjmp and the jump,
+// so no value of this frame can be stale when sigsetjmp returns the second time.
+bool RunUntilFault(FaultGuard& guard, void (*work)(void*), void* context) {
+  // The saved signal mask is restored by the jump, so the signal is not left blocked.
+  if (sigsetjmp(guard.resume, 1) != 0) {
+    return false;
   }
-  if (info->si_code <= 0) {
-    ::raise(signal);
-  }
+  work(context);
+  return true;
 }
 
 }  // namespace
 
+// A fault in the view is turned into a jump back to the sigsetjmp point in RunUntilFault.
+// sigsetjmp is known to the compiler as a function that returns twice, so whatever the
+// optimisation level, frame-pointer setting or register allocation, the code after it is
+// compiled to be entered that way. The frames that the jump abandons (the work's) own
+// nothing with a destructor: the callers keep all their storage outside the work.
 bool MappedFile::RunGuardedImpl(void (*work)(void*), void* context) {
   FaultGuard guard;
   guard.viewStart = reinterpret_cast<std::uintptr_t>(view_);
@@ -107,12 +146,7 @@ bool MappedFile::RunGuardedImpl(void (*work)(void*), void* context) {
   ::sigaction(SIGSEGV, &action, &guard.previousSegv);
   activeGuard = &guard;
 
-  bool completed = false;
-  // The saved signal mask is restored by the jump, so the signal is not left blocked.
-  if (sigsetjmp(guard.resume, 1) == 0) {
-    work(context);
-    completed = true;
-  }
+  const bool completed = RunUntilFault(guard, work, context);
 
   activeGuard = nullptr;
   ::sigaction(SIGBUS, &guard.previousBus, nullptr);

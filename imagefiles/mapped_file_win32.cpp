@@ -122,22 +122,36 @@ bool MappedFile::RunGuardedImpl(void (*work)(void*), void* context) {
 #else
 
 // mingw-w64 GCC has no __try. A vectored exception handler, installed only while the work
-// runs, sees every fault first. For one inside the view it hands the system back the
-// register context captured when the guard started, and asks it to continue: the thread
-// then resumes right after RtlCaptureContext, as if it had just returned a second time,
-// and sees the fault flag set. This is setjmp/longjmp done by the system's own context
-// restore, so no run-time library has to unwind through the exception dispatcher.
-// Faults outside the view are passed on untouched. The tool is single-threaded and
-// guards do not nest, so one guard at a time is enough.
+// runs, sees every fault first. For one inside the view it does not resume the faulting
+// code: it points the thread at LandAfterFault, a function of its own, on a fresh stack
+// slot below the faulting frame, and asks the system to continue there. LandAfterFault
+// then leaves by __builtin_longjmp to the __builtin_setjmp point in RunUntilFault.
+//
+// Why this holds on x86 and x86-64, with or without a frame pointer: the resume point is
+// one that the compiler made itself. __builtin_setjmp saves the frame address, the stack
+// pointer and the address of its own receiver, and the compiler compiles the receiver as
+// the target of a non-local jump, reloading whatever it needs and assuming every register
+// clobbered. Nothing is taken from a frame-pointer chain or from registers captured at
+// some earlier moment. The handler only sets the instruction and stack pointers, whose
+// meaning the processor fixes. The frames that the jump abandons (the work's) own nothing
+// with a destructor: the callers keep all their storage outside the work. Faults outside
+// the view are passed on untouched. The tool is single-threaded and guards do not nest.
 namespace {
 
 struct FaultGuard {
-  CONTEXT resume;
+  void* resume[5];  // __builtin_setjmp's buffer: five words on every target
   std::uintptr_t viewStart;
   std::uintptr_t viewEnd;
-  volatile bool faulted;
 };
 FaultGuard* volatile activeGuard = nullptr;
+
+// Entered only by the exception handler's redirection, never called.
+[[noreturn]] __attribute__((noinline)) void LandAfterFault() {
+  __builtin_longjmp(activeGuard->resume, 1);
+}
+
+// Below the faulting frame, clear of anything the fault left on the stack.
+constexpr std::uintptr_t kLandingGap = 512;
 
 LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
   FaultGuard* guard = activeGuard;
@@ -145,34 +159,49 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
       !IsFaultInView(*exception->ExceptionRecord, guard->viewStart, guard->viewEnd)) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
-  guard->faulted = true;
-  *exception->ContextRecord = guard->resume;
+  CONTEXT& context = *exception->ContextRecord;
+  const auto landing = reinterpret_cast<std::uintptr_t>(&LandAfterFault);
+  // As at the entry of a called function: the stack 16-byte aligned before the call
+  // pushed its return address.
+#if defined(__x86_64__)
+  context.Rsp = ((context.Rsp - kLandingGap) & ~DWORD64{15}) - 8;
+  context.Rip = landing;
+#elif defined(__i386__)
+  context.Esp = ((context.Esp - kLandingGap) & ~DWORD{15}) - 4;
+  context.Eip = static_cast<DWORD>(landing);
+#else
+#error "the fault guard knows the x86 and x86-64 register contexts only"
+#endif
   return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// Runs the work with `guard` armed. Returns true when the work returned, false when
+// LandAfterFault jumped back here. Nothing is assigned between the two.
+__attribute__((noinline)) bool RunUntilFault(FaultGuard& guard, void (*work)(void*),
+                                             void* context) {
+  if (__builtin_setjmp(guard.resume) != 0) {
+    return false;
+  }
+  work(context);
+  return true;
 }
 
 }  // namespace
 
 bool MappedFile::RunGuardedImpl(void (*work)(void*), void* context) {
-  // Static, not on the stack: the resumed frame must find it whatever the registers say.
-  static FaultGuard guard;
+  FaultGuard guard{};
   guard.viewStart = reinterpret_cast<std::uintptr_t>(view_);
   guard.viewEnd = guard.viewStart + static_cast<std::uintptr_t>(length_);
-  guard.faulted = false;
 
   void* const handler = ::AddVectoredExceptionHandler(1, OnException);
   if (handler == nullptr) {
     return false;
   }
   activeGuard = &guard;
-  ::RtlCaptureContext(&guard.resume);
-  // Reached twice after a fault: first on the way in, then again once the handler has
-  // restored the captured context. `faulted` tells the two apart.
-  if (!guard.faulted) {
-    work(context);
-  }
+  const bool completed = RunUntilFault(guard, work, context);
   activeGuard = nullptr;
   ::RemoveVectoredExceptionHandler(handler);
-  return !guard.faulted;
+  return completed;
 }
 
 #endif

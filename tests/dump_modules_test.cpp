@@ -204,6 +204,33 @@ INSTANTIATE_TEST_SUITE_P(
                    return Fixture{d, {b.StreamOffset(0) + 4}};
                  },
                  FileStatus::Ok},
+        // 8 + 108 x 2 leaves 8 over a multiple of 108, but it is not a padded list of the
+        // one record the count gives: the record lies at Rva + 4.
+        DumpCase{"DataSizeOfAPaddedListOfAnotherCountMeansPlain",
+                 [] {
+                   MinidumpBuilder b;
+                   b.AddModuleList({TestModule{kStamp}}).AddStream(7, Bytes(2 * 108, 0x77));
+                   Bytes d = b.Build();
+                   Put32(d, MinidumpBuilder::DirectoryEntryOffset(0) + 4, 8 + 108 * 2);
+                   return Fixture{d, {b.RecordOffset(0, 0)}};
+                 },
+                 FileStatus::Ok},
+        // Two entries name one list that ends where another stream begins, and that
+        // stream holds the stamp where a next record would hold it. The sweep must close
+        // both entries' lists at their common end, and read nothing past it.
+        DumpCase{"ListNamedTwiceEndsForBothEntries",
+                 [] {
+                   MinidumpBuilder b;
+                   Bytes after(108, 0x77);
+                   Put32(after, 16, kStamp);
+                   b.AddModuleList({TestModule{kOther}}).AddStream(7, after).AddStream(4, Bytes{});
+                   Bytes d = b.Build();
+                   Put32(d, MinidumpBuilder::DirectoryEntryOffset(2) + 4, 4 + 108);
+                   Put32(d, MinidumpBuilder::DirectoryEntryOffset(2) + 8,
+                         static_cast<std::uint32_t>(b.StreamOffset(0)));
+                   return Fixture{d, {}};
+                 },
+                 FileStatus::ModuleNotFound},
         // The matches are decided on the dump as it was: list B starts 8 bytes before a
         // matched record of list A, so its stamp is A's SizeOfImage. Once A is written,
         // that stamp would read as a match and B's write would hit A's BaseOfImage.
@@ -326,8 +353,8 @@ TEST(UpdateDumpModulesEdgeTest, EmptyStructuresAreNeverRead) {
   Bytes header = MinidumpBuilder().Build();
   header.resize(16);
   Put32(header, 12, 0xFFFFFFF0);  // no streams, directory far outside
-  std::vector<std::uint64_t> matches;
-  EXPECT_EQ(FindMatchingModules(ConstBytes(header.data(), header.size()), kStamp, matches),
+  ModuleListWalk walk;
+  EXPECT_EQ(FindMatchingModules(ConstBytes(header.data(), header.size()), kStamp, walk),
             FileStatus::ModuleNotFound);
 
   // A padded, empty list whose count is the file's last four bytes: its records would
@@ -337,9 +364,9 @@ TEST(UpdateDumpModulesEdgeTest, EmptyStructuresAreNeverRead) {
   Bytes d = b.Build();
   d.resize(d.size() - 4);
   EXPECT_EQ(Get32(d, MinidumpBuilder::DirectoryEntryOffset(0) + 4), 8u);
-  EXPECT_EQ(FindMatchingModules(ConstBytes(d.data(), d.size()), kStamp, matches),
+  EXPECT_EQ(FindMatchingModules(ConstBytes(d.data(), d.size()), kStamp, walk),
             FileStatus::ModuleNotFound);
-  EXPECT_TRUE(matches.empty());
+  EXPECT_TRUE(walk.recordOffsets.empty());
 }
 
 // Dumps whose lists are named many times, overlap, or overlap out of step (a padded and a

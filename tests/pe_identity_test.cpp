@@ -85,6 +85,21 @@ INSTANTIATE_TEST_SUITE_P(
                  return b;
                },
                FileStatus::BadFormat, kNone},
+        // All four bytes of the signature count, not only "PE".
+        PeCase{"SignatureWithNonZeroThirdByte",
+               [] {
+                 Bytes b = Pe().Build();
+                 Put32(b, 0x80, 0x00014550);
+                 return b;
+               },
+               FileStatus::BadFormat, kNone},
+        PeCase{"SignatureWithNonZeroFourthByte",
+               [] {
+                 Bytes b = Pe().Build();
+                 Put32(b, 0x80, 0x01004550);
+                 return b;
+               },
+               FileStatus::BadFormat, kNone},
         PeCase{"RomImageMagic", [] { return Pe().Magic(0x107).Build(); }, FileStatus::BadFormat,
                kNone},
         PeCase{"ZeroMagic", [] { return Pe().Magic(0).Build(); }, FileStatus::BadFormat, kNone},
