@@ -48,18 +48,33 @@ class ScopedEnvironment {
 
 // (a) Another process cuts the file between the tool's mapping and its walk. A preloaded
 // test library (truncate_after_mmap.cpp) does the cutting right after the mmap call, so
-// the moment is always the same; the tool itself has no hook.
+// the moment is always the same; the tool itself has no hook. The cut falls at different
+// moments of the work: while the module lists are collected (after one list is already
+// held), in the middle of the sweep over a list's records, and in an executable's
+// headers. Each must end as BadFormat with nothing written, and, in a sanitizer build,
+// with no leak on standard error.
 TEST(FaultInjectionTest, FileCutShortAfterMappingIsBadFormat) {
   TempDir dir;
-  test::MinidumpBuilder builder;
-  builder.AddStream(7, Bytes(2 * kPage, 0x11)).AddModuleList({test::TestModule{kStamp}});
-  const Bytes dumpBytes = builder.Build();
-  ASSERT_GT(builder.RecordOffset(0, 0), 2 * kPage) << "the list must lie beyond the cut";
-  const std::string dump = dir / "crash.dmp";
   const std::string exe = dir / "app.exe";
-  const Bytes exeBytes = test::PeBuilder().Identity(kStamp, 0x9000, 0x1234).Build();
-  test::WriteFile(dump, dumpBytes);
-  test::WriteFile(exe, exeBytes);
+  test::WriteFile(exe, test::PeBuilder().Identity(kStamp, 0x9000, 0x1234).Build());
+
+  // A first list before the cut, then the second list's count beyond it.
+  test::MinidumpBuilder listsBuilder;
+  listsBuilder.AddModuleList({test::TestModule{0x22}})
+      .AddStream(7, Bytes(2 * kPage, 0x11))
+      .AddModuleList({test::TestModule{kStamp}});
+  const std::string lists = dir / "lists.dmp";
+  test::WriteFile(lists, listsBuilder.Build());
+  ASSERT_GT(listsBuilder.StreamOffset(2), kPage);
+
+  // One list whose count and first records lie before the cut, and the rest after it.
+  test::MinidumpBuilder sweepBuilder;
+  sweepBuilder.AddModuleList(std::vector<test::TestModule>(100, test::TestModule{kStamp}));
+  const std::string sweep = dir / "sweep.dmp";
+  test::WriteFile(sweep, sweepBuilder.Build());
+  ASSERT_LT(sweepBuilder.RecordOffset(0, 1), kPage);
+  ASSERT_GT(sweepBuilder.RecordOffset(0, 99), 2 * kPage);
+
   const std::string farExe = dir / "far.exe";
   test::WriteFile(farExe, test::PeBuilder().NtHeadersAt(2 * kPage).Build());
 
@@ -71,23 +86,46 @@ TEST(FaultInjectionTest, FileCutShortAfterMappingIsBadFormat) {
     std::string output;
   };
   const Case cases[] = {
-      {dump, {kPreloadable, dump, exe}, BadFormat(dump)},
-      {farExe, {kPreloadable, dump, farExe}, BadFormat(farExe)},
+      {lists, {kPreloadable, lists, exe}, BadFormat(lists)},
+      {sweep, {kPreloadable, sweep, exe}, BadFormat(sweep)},
+      {farExe, {kPreloadable, lists, farExe}, BadFormat(farExe)},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut);
+    const Bytes before = test::ReadFile(c.cut);
     ScopedEnvironment environment({{"LD_PRELOAD", CORVINADE_TRUNCATE_SHIM},
                                    {"CORVINADE_TEST_TRUNCATE_PATH", c.cut},
                                    {"CORVINADE_TEST_TRUNCATE_TO", std::to_string(kPage)},
                                    // A sanitizer build must accept a library before its own.
                                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
-    const test::ProcessResult result = test::RunProcess(c.argv);
+    const test::ProcessResult result = test::RunToolProcess(c.argv);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardOutput, kBanner + c.output);
-    const Bytes after = test::ReadFile(c.cut);
-    ASSERT_EQ(after.size(), kPage) << "the preloaded library did not cut the file";
+    EXPECT_EQ(test::ReadFile(c.cut), Bytes(before.begin(), before.begin() + kPage))
+        << "the preloaded library must have cut the file, and nothing may be written";
   }
-  EXPECT_EQ(test::ReadFile(dump), Bytes(dumpBytes.begin(), dumpBytes.begin() + kPage));
+}
+
+// The system cannot write the updated pages to the file: a preloaded test library
+// (fail_msync.cpp) fails every synchronous msync with EIO. The tool must say that it
+// could not write, not that it updated the dump.
+TEST(FaultInjectionTest, FailedFlushIsCannotWrite) {
+  TempDir dir;
+  test::MinidumpBuilder builder;
+  builder.AddModuleList({test::TestModule{kStamp}});
+  const std::string dump = dir / "crash.dmp";
+  const std::string exe = dir / "app.exe";
+  test::WriteFile(dump, builder.Build());
+  test::WriteFile(exe, test::PeBuilder().Identity(kStamp, 0x9000, 0x1234).Build());
+
+  ScopedEnvironment environment({{"LD_PRELOAD", CORVINADE_FAIL_MSYNC_SHIM},
+                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+  const test::ProcessResult result =
+      test::RunToolProcess({CORVINADE_PRELOADABLE_TOOL, dump, exe});
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardOutput, kBanner + "Can not write \"" + dump + "\".");
 }
 
 // A small ext4 file system on a loop device, mounted while the object lives.
@@ -173,7 +211,7 @@ TEST(FaultInjectionTest, NoRoomForTheWriteIsCannotWrite) {
 
   const std::string exe = dir / "app.exe";
   test::WriteFile(exe, test::PeBuilder().Identity(0, 0x9000, 0x1234).Build());  // stamp 0
-  const test::ProcessResult result = test::RunProcess({test::ToolPath(), dump, exe});
+  const test::ProcessResult result = test::RunToolProcess({test::ToolPath(), dump, exe});
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.standardOutput, kBanner + "Can not write \"" + dump + "\".");
@@ -200,6 +238,14 @@ TEST(FaultInjectionTest, ConcurrentWriterNeverCausesACrashOrAStrayWrite) {
   const std::uint64_t other = builder.StreamOffset(0);
   const pid_t writer = ::fork();
   ASSERT_GE(writer, 0);
+  // Ends the writer however this test ends, a failed assertion included.
+  struct KillOnExit {
+    pid_t pid;
+    ~KillOnExit() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  };
   if (writer == 0) {
     const int fd = ::open(dump.c_str(), O_WRONLY);
     const std::uint32_t counts[] = {3, 0xFFFFFFFF, 2, 0};
@@ -215,12 +261,13 @@ TEST(FaultInjectionTest, ConcurrentWriterNeverCausesACrashOrAStrayWrite) {
       }
     }
   }
+  const KillOnExit killWriter{writer};
 
   const std::string outcomes[] = {test::kUpdated, BadFormat(dump), test::NotFound("app.exe")};
   int runs = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (std::chrono::steady_clock::now() < end || runs < 50) {
-    const test::ProcessResult result = test::RunProcess({test::ToolPath(), dump, exe});
+    const test::ProcessResult result = test::RunToolProcess({test::ToolPath(), dump, exe});
     ++runs;
     ASSERT_EQ(result.signal, 0) << "run " << runs;
     ASSERT_FALSE(result.timedOut);
@@ -231,8 +278,7 @@ TEST(FaultInjectionTest, ConcurrentWriterNeverCausesACrashOrAStrayWrite) {
     ASSERT_TRUE(known) << result.standardOutput;
     ASSERT_EQ(result.exitStatus, result.standardOutput == kBanner + outcomes[0] ? 0 : 1);
   }
-  ::kill(writer, SIGKILL);
-  ::waitpid(writer, nullptr, 0);
+  ::kill(writer, SIGKILL);  // stop writing before the file is compared
 
   // Every byte is as it was, but for what the writer wrote and the records' two fields,
   // which hold either their old values or the executable's.

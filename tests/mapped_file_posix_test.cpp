@@ -1,6 +1,7 @@
 // The POSIX side of the file mapping: signal handlers around the view, and faults.
 #include "imagefiles/mapped_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -20,16 +21,47 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 
-// Installs a handler of our own, so that the test can tell whether the guard put it back.
+// The second page of a file mapped beyond its end (set by the test below).
+volatile std::uint8_t* volatile strayBusAddress = nullptr;
+
+// What the marker handlers saw, and what they repair so that a stray fault's access can
+// run again: a page without access, and a file mapped beyond its end.
+volatile sig_atomic_t busMarks = 0;
+volatile sig_atomic_t segvMarks = 0;
+void* volatile strayPage = nullptr;
+volatile int strayFile = -1;
+
+void RepairStrayFaults() {
+  if (strayPage != nullptr) {
+    ::mprotect(strayPage, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)),
+               PROT_READ | PROT_WRITE);
+  }
+  if (strayFile >= 0 && ::ftruncate(strayFile, 2 * ::sysconf(_SC_PAGESIZE)) != 0) {
+    ::_exit(3);
+  }
+}
+
+// Installs a handler of our own for each signal, a different one for each, so that the
+// test can tell whether the guard put each back and which one a signal reached.
 struct ScopedMarkerHandlers {
-  static void Marker(int) {}
+  static void MarkBus(int) {
+    busMarks = busMarks + 1;
+    RepairStrayFaults();
+  }
+  static void MarkSegv(int) {
+    segvMarks = segvMarks + 1;
+    RepairStrayFaults();
+  }
   struct sigaction oldBus {};
   struct sigaction oldSegv {};
   ScopedMarkerHandlers() {
+    busMarks = 0;
+    segvMarks = 0;
     struct sigaction marker {};
-    marker.sa_handler = Marker;
     sigemptyset(&marker.sa_mask);
+    marker.sa_handler = MarkBus;
     ::sigaction(SIGBUS, &marker, &oldBus);
+    marker.sa_handler = MarkSegv;
     ::sigaction(SIGSEGV, &marker, &oldSegv);
   }
   ~ScopedMarkerHandlers() {
@@ -41,9 +73,75 @@ struct ScopedMarkerHandlers {
     struct sigaction segv {};
     ::sigaction(SIGBUS, nullptr, &bus);
     ::sigaction(SIGSEGV, nullptr, &segv);
-    return bus.sa_handler == Marker && segv.sa_handler == Marker;
+    return bus.sa_handler == MarkBus && segv.sa_handler == MarkSegv;
   }
 };
+
+// Signals that are not a fault of the view, during a guarded run: a fault elsewhere in
+// memory, or a signal sent rather than raised by an access. Each must reach the action
+// that was in place before the guard, that signal's own, exactly once; and the guard
+// must stay armed, so that a fault of the view afterwards is still contained.
+struct ForeignSignalCase {
+  const char* name;
+  void (*cause)();
+  int busMarks;
+  int segvMarks;
+};
+
+class MappedFileForeignSignalTest : public testing::TestWithParam<ForeignSignalCase> {};
+
+TEST_P(MappedFileForeignSignalTest, ReachesThePreviousActionOnceAndLeavesTheGuardArmed) {
+  const ForeignSignalCase& c = GetParam();
+  const long page = ::sysconf(_SC_PAGESIZE);
+  TempDir dir;
+  // A page of memory without access: a write to it raises SIGSEGV.
+  strayPage = ::mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(strayPage, MAP_FAILED);
+  // Another file, mapped for two pages but one page long: reading its second page raises
+  // SIGBUS.
+  const std::string shortPath = dir / "short.bin";
+  test::WriteFile(shortPath, Bytes(page, 5));
+  strayFile = ::open(shortPath.c_str(), O_RDWR);
+  ASSERT_GE(strayFile, 0);
+  void* shortView = ::mmap(nullptr, 2 * page, PROT_READ, MAP_SHARED, strayFile, 0);
+  ASSERT_NE(shortView, MAP_FAILED);
+  strayBusAddress = static_cast<volatile std::uint8_t*>(shortView) + page;
+
+  const std::string path = dir / "data.bin";
+  test::WriteFile(path, Bytes(64, 0x42));
+  MappedFile file;
+  ASSERT_EQ(file.Open(path.c_str(), MapAccess::ReadOnly), FileStatus::Ok);
+  {
+    ScopedMarkerHandlers markers;
+    bool causeReturned = false;
+    auto work = [&] {
+      c.cause();
+      causeReturned = true;
+      file.Data()[0] = 0;  // a fault of the view: read-only
+    };
+    EXPECT_FALSE(file.RunGuarded(work)) << "the view's fault must still be contained";
+    EXPECT_TRUE(causeReturned);
+    EXPECT_EQ(busMarks, c.busMarks);
+    EXPECT_EQ(segvMarks, c.segvMarks);
+    EXPECT_TRUE(ScopedMarkerHandlers::InPlace()) << "the previous handlers must be back";
+  }
+  ::munmap(shortView, 2 * page);
+  ::close(strayFile);
+  strayFile = -1;
+  ::munmap(strayPage, page);
+  strayPage = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, MappedFileForeignSignalTest,
+    testing::Values(
+        ForeignSignalCase{"FaultElsewhereSigsegv",
+                          [] { *static_cast<volatile std::uint8_t*>(strayPage) = 1; }, 0, 1},
+        ForeignSignalCase{"FaultElsewhereSigbus", [] { static_cast<void>(*strayBusAddress); }, 1,
+                          0},
+        ForeignSignalCase{"SentSigsegv", [] { ::raise(SIGSEGV); }, 0, 1},
+        ForeignSignalCase{"SentSigbus", [] { ::raise(SIGBUS); }, 1, 0}),
+    [](const testing::TestParamInfo<ForeignSignalCase>& info) { return info.param.name; });
 
 // The file shrinks under the view, as when another process truncates it: reading past
 // the new end faults, and the fault becomes BadFormat instead of a crash.

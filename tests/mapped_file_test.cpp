@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #endif
 
+#include "imagefiles/dump_modules.h"
+#include "imagefiles/pe_identity.h"
 #include "tests/builders.h"
 #include "tests/test_files.h"
 
@@ -107,6 +109,68 @@ TEST(MappedFileGuardTest, AFaultInsideTheViewEndsTheWorkAndIsContained) {
   file.Release();
   EXPECT_EQ(test::ReadFile(path), Bytes(100, 0x42));
 }
+
+// A page of the view that cannot be read, or cannot be written, as when another part of
+// the program or a debugger changes its protection. This provokes the guard's faults on
+// every platform, real Windows included, where a mapped file cannot be cut short. Reading
+// from such a page is BadFormat; writing to it is CannotWrite; never Ok. The file keeps
+// its bytes, and a value that the caller held across the guarded work is intact.
+struct ProtectionCase {
+  const char* name;
+  bool executable;  // read an executable's identity; otherwise update a dump
+  test::PageAccess access;
+  FileStatus status;
+};
+
+class MappedFileProtectionTest : public testing::TestWithParam<ProtectionCase> {};
+
+TEST_P(MappedFileProtectionTest, AnInaccessiblePageEndsTheWorkWithoutSuccess) {
+  const ProtectionCase& c = GetParam();
+  const std::uint64_t page = test::PageSize();
+  constexpr std::uint32_t kStamp = 0x5AB38077;
+  TempDir dir;
+  const NativeString path = dir / (c.executable ? "app.exe" : "crash.dmp");
+  // The structures read, and the records written, start on the third page.
+  Bytes bytes;
+  std::uint64_t protectedStart = 2 * page;
+  if (c.executable) {
+    bytes = test::PeBuilder().NtHeadersAt(static_cast<std::uint32_t>(2 * page)).Build();
+  } else {
+    test::MinidumpBuilder builder;
+    builder.AddStream(7, Bytes(2 * page, 0x11)).AddModuleList({test::TestModule{kStamp}});
+    bytes = builder.Build();
+    protectedStart = builder.StreamOffset(1);
+  }
+  test::WriteFile(path, bytes);
+
+  MappedFile file;
+  ASSERT_EQ(file.Open(path.c_str(), c.executable ? MapAccess::ReadOnly : MapAccess::ReadWrite),
+            FileStatus::Ok);
+  test::ProtectPages(file.Data() + protectedStart, file.Length() - protectedStart, c.access);
+  // Held in this frame across the guarded work, and checked after the fault.
+  const std::uint64_t held = file.Length() * 0x9E3779B97F4A7C15ull;
+  ImageIdentity identity{1, 2, 3};
+  const FileStatus status = c.executable
+                                ? ReadImageIdentityFromView(file, identity)
+                                : UpdateDumpModulesInView(file, ImageIdentity{kStamp, 0x9000, 7});
+  EXPECT_EQ(status, c.status);
+  EXPECT_EQ(held, std::uint64_t{bytes.size()} * 0x9E3779B97F4A7C15ull);
+  EXPECT_EQ(identity.TimeDateStamp, 1u) << "the identity must be left as it was";
+  test::ProtectPages(file.Data() + protectedStart, file.Length() - protectedStart,
+                     c.executable ? test::PageAccess::ReadOnly : test::PageAccess::ReadWrite);
+  file.Release();
+  EXPECT_EQ(test::ReadFile(path), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, MappedFileProtectionTest,
+    testing::Values(
+        ProtectionCase{"DumpListUnreadable", false, test::PageAccess::None, FileStatus::BadFormat},
+        ProtectionCase{"DumpRecordsReadOnly", false, test::PageAccess::ReadOnly,
+                       FileStatus::CannotWrite},
+        ProtectionCase{"ExecutableHeadersUnreadable", true, test::PageAccess::None,
+                       FileStatus::BadFormat}),
+    [](const testing::TestParamInfo<ProtectionCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace corvinade

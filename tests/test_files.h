@@ -2,6 +2,7 @@
 #ifndef CORVINADE_TESTS_TEST_FILES_H
 #define CORVINADE_TESTS_TEST_FILES_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,13 @@ bool ReadOnlyAttributeIsEnforced(const NativeString& readOnlyFile);
     }                                                                                         \
   } while (0)
 #endif
+
+// The size of a page of memory, and a change of the protection of the whole pages that
+// hold [address, address + length), as another part of a program (or a debugger) might
+// make to a view. Throws when the system refuses.
+enum class PageAccess { None, ReadOnly, ReadWrite };
+std::uint64_t PageSize();
+void ProtectPages(std::uint8_t* address, std::uint64_t length, PageAccess access);
 
 struct ProcessResult {
   int exitStatus = -1;  // -1 when the process did not exit normally

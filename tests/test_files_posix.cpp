@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,22 @@ TempDir::~TempDir() {
   const std::string command = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
   if (std::system(command.c_str()) != 0) {
     // Nothing more to do: the directory is under /tmp.
+  }
+}
+
+std::uint64_t PageSize() {
+  return static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void ProtectPages(std::uint8_t* address, std::uint64_t length, PageAccess access) {
+  const std::uintptr_t page = PageSize();
+  const auto start = reinterpret_cast<std::uintptr_t>(address) / page * page;
+  const auto end = reinterpret_cast<std::uintptr_t>(address) + length;
+  const int protection = access == PageAccess::None       ? PROT_NONE
+                         : access == PageAccess::ReadOnly ? PROT_READ
+                                                          : PROT_READ | PROT_WRITE;
+  if (::mprotect(reinterpret_cast<void*>(start), end - start, protection) != 0) {
+    throw std::runtime_error("mprotect failed");
   }
 }
 

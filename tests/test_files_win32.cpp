@@ -51,6 +51,22 @@ bool ReadOnlyAttributeIsEnforced(const NativeString& readOnlyFile) {
   return false;
 }
 
+std::uint64_t PageSize() {
+  SYSTEM_INFO info{};
+  ::GetSystemInfo(&info);
+  return info.dwPageSize;
+}
+
+void ProtectPages(std::uint8_t* address, std::uint64_t length, PageAccess access) {
+  const DWORD protection = access == PageAccess::None       ? PAGE_NOACCESS
+                           : access == PageAccess::ReadOnly ? PAGE_READONLY
+                                                            : PAGE_READWRITE;
+  DWORD previous = 0;
+  if (!::VirtualProtect(address, static_cast<SIZE_T>(length), protection, &previous)) {
+    throw std::runtime_error("VirtualProtect failed");
+  }
+}
+
 namespace {
 
 // One argument quoted so that the C run-time's parser gives it back unchanged.

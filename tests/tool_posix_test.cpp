@@ -96,7 +96,7 @@ TEST(ToolPermissionTest, ReadOnlyDumpAndUnreadableExecutableCannotBeOpened) {
     std::vector<std::string> argv = prefix;
     argv.push_back(tool);
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv);
+    return RunToolProcess(argv);
   };
 
   ::chmod(scene.exe.c_str(), 0644);

@@ -91,6 +91,15 @@ inline NativeString Tool() {
   return ToolPath();
 }
 
+// Runs the tool as a process; argv[0] is the program to start, the tool or a wrapper that
+// starts it. The tool never writes to standard error, so anything there (a sanitizer's
+// report, a leak, a crash message) fails the test.
+inline ProcessResult RunToolProcess(const Argv& argv, int timeoutSeconds = 20) {
+  ProcessResult result = RunProcess(argv, timeoutSeconds);
+  EXPECT_EQ(result.standardError, "") << "the tool wrote to standard error";
+  return result;
+}
+
 }  // namespace corvinade::test
 
 #endif  // CORVINADE_TESTS_TOOL_SCENE_H
