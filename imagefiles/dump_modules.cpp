@@ -154,8 +154,7 @@ void MatchOnOneGrid(ConstBytes dump, ModuleListWalk& walk, std::size_t begin, st
 
 }  // namespace
 
-FileStatus FindMatchingModules(ConstBytes dump, std::uint32_t timeDateStamp,
-                               ModuleListWalk& walk) {
+FileStatus FindMatchingModules(ConstBytes dump, std::uint32_t timeDateStamp, ModuleListWalk& walk) {
   walk.lists.clear();
   walk.open.clear();
   walk.matches.clear();

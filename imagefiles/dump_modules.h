@@ -49,8 +49,7 @@ struct ModuleListWalk {
 // once, so the cost grows with the directory's size plus the file's, not with entries
 // times records. Returns Ok (at least one match), ModuleNotFound, or BadFormat when the
 // signature is wrong or any structure lies wholly or partly outside the bytes.
-FileStatus FindMatchingModules(ConstBytes dump, std::uint32_t timeDateStamp,
-                               ModuleListWalk& walk);
+FileStatus FindMatchingModules(ConstBytes dump, std::uint32_t timeDateStamp, ModuleListWalk& walk);
 
 // Writes the identity's SizeOfImage and CheckSum into each record found above.
 void WriteModuleIdentity(MutableBytes dump, const std::vector<std::uint64_t>& recordOffsets,

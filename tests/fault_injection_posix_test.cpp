@@ -119,10 +119,9 @@ TEST(FaultInjectionTest, FailedFlushIsCannotWrite) {
   test::WriteFile(dump, builder.Build());
   test::WriteFile(exe, test::PeBuilder().Identity(kStamp, 0x9000, 0x1234).Build());
 
-  ScopedEnvironment environment({{"LD_PRELOAD", CORVINADE_FAIL_MSYNC_SHIM},
-                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
-  const test::ProcessResult result =
-      test::RunToolProcess({CORVINADE_PRELOADABLE_TOOL, dump, exe});
+  ScopedEnvironment environment(
+      {{"LD_PRELOAD", CORVINADE_FAIL_MSYNC_SHIM}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+  const test::ProcessResult result = test::RunToolProcess({CORVINADE_PRELOADABLE_TOOL, dump, exe});
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.standardOutput, kBanner + "Can not write \"" + dump + "\".");

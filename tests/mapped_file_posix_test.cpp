@@ -88,6 +88,10 @@ struct ForeignSignalCase {
   int segvMarks;
 };
 
+void PrintTo(const ForeignSignalCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class MappedFileForeignSignalTest : public testing::TestWithParam<ForeignSignalCase> {};
 
 TEST_P(MappedFileForeignSignalTest, ReachesThePreviousActionOnceAndLeavesTheGuardArmed) {
@@ -134,13 +138,13 @@ TEST_P(MappedFileForeignSignalTest, ReachesThePreviousActionOnceAndLeavesTheGuar
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, MappedFileForeignSignalTest,
-    testing::Values(
-        ForeignSignalCase{"FaultElsewhereSigsegv",
-                          [] { *static_cast<volatile std::uint8_t*>(strayPage) = 1; }, 0, 1},
-        ForeignSignalCase{"FaultElsewhereSigbus", [] { static_cast<void>(*strayBusAddress); }, 1,
-                          0},
-        ForeignSignalCase{"SentSigsegv", [] { ::raise(SIGSEGV); }, 0, 1},
-        ForeignSignalCase{"SentSigbus", [] { ::raise(SIGBUS); }, 1, 0}),
+    testing::Values(ForeignSignalCase{"FaultElsewhereSigsegv",
+                                      [] { *static_cast<volatile std::uint8_t*>(strayPage) = 1; },
+                                      0, 1},
+                    ForeignSignalCase{"FaultElsewhereSigbus",
+                                      [] { static_cast<void>(*strayBusAddress); }, 1, 0},
+                    ForeignSignalCase{"SentSigsegv", [] { ::raise(SIGSEGV); }, 0, 1},
+                    ForeignSignalCase{"SentSigbus", [] { ::raise(SIGBUS); }, 1, 0}),
     [](const testing::TestParamInfo<ForeignSignalCase>& info) { return info.param.name; });
 
 // The file shrinks under the view, as when another process truncates it: reading past

@@ -122,6 +122,10 @@ struct ProtectionCase {
   FileStatus status;
 };
 
+void PrintTo(const ProtectionCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class MappedFileProtectionTest : public testing::TestWithParam<ProtectionCase> {};
 
 TEST_P(MappedFileProtectionTest, AnInaccessiblePageEndsTheWorkWithoutSuccess) {
@@ -164,12 +168,12 @@ TEST_P(MappedFileProtectionTest, AnInaccessiblePageEndsTheWorkWithoutSuccess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, MappedFileProtectionTest,
-    testing::Values(
-        ProtectionCase{"DumpListUnreadable", false, test::PageAccess::None, FileStatus::BadFormat},
-        ProtectionCase{"DumpRecordsReadOnly", false, test::PageAccess::ReadOnly,
-                       FileStatus::CannotWrite},
-        ProtectionCase{"ExecutableHeadersUnreadable", true, test::PageAccess::None,
-                       FileStatus::BadFormat}),
+    testing::Values(ProtectionCase{"DumpListUnreadable", false, test::PageAccess::None,
+                                   FileStatus::BadFormat},
+                    ProtectionCase{"DumpRecordsReadOnly", false, test::PageAccess::ReadOnly,
+                                   FileStatus::CannotWrite},
+                    ProtectionCase{"ExecutableHeadersUnreadable", true, test::PageAccess::None,
+                                   FileStatus::BadFormat}),
     [](const testing::TestParamInfo<ProtectionCase>& info) { return info.param.name; });
 
 }  // namespace
