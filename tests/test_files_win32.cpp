@@ -37,7 +37,8 @@ TempDir::~TempDir() {
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
   }
-  std::filesystem::remove_all(path_, error);
+  // With the \\?\ prefix, so that files below a path of 260 characters or more go too.
+  std::filesystem::remove_all(L"\\\\?\\" + path_, error);
 }
 
 bool ReadOnlyAttributeIsEnforced(const NativeString& readOnlyFile) {

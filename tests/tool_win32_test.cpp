@@ -12,6 +12,17 @@
 namespace corvinade::test {
 namespace {
 
+// A folder in the scene whose path, with the \\?\ prefix, is over 300 characters long;
+// made when first asked for.
+std::wstring LongPathIn(const Scene& s) {
+  std::wstring path = L"\\\\?\\" + s.dir.Path();
+  for (const wchar_t letter : {L'a', L'b', L'c'}) {
+    path += L"\\" + std::wstring(100, letter);
+    ::CreateDirectoryW(path.c_str(), nullptr);
+  }
+  return path;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     WindowsArguments, ToolTest,
     testing::Values(ToolCase{
@@ -81,7 +92,28 @@ INSTANTIATE_TEST_SUITE_P(
                                s.dump = dump;
                                return std::vector<std::wstring>{Tool(), dump, s.exe};
                              },
-                             [](const Scene&) { return kUpdated; }, 0, DumpAfter::Updated}),
+                             [](const Scene&) { return kUpdated; }, 0, DumpAfter::Updated},
+                    // Beyond MAX_PATH (260 characters), given with the \\?\ prefix, which
+                    // every Windows takes. (Without it, such a path opens only where Windows
+                    // has long paths enabled; the manifest declares the tool long-path aware.)
+                    ToolCase{"LongPathIsUpdated",
+                             [](Scene& s) {
+                               const std::wstring dump = LongPathIn(s) + L"\\crash.dmp";
+                               EXPECT_GT(dump.size(), 260u);
+                               EXPECT_TRUE(::MoveFileW(s.dump.c_str(), dump.c_str()));
+                               s.dump = dump;
+                               return std::vector<std::wstring>{Tool(), dump, s.exe};
+                             },
+                             [](const Scene&) { return kUpdated; }, 0, DumpAfter::Updated},
+                    ToolCase{"LongPathIsPrintedWhole",
+                             [](Scene& s) {
+                               return std::vector<std::wstring>{
+                                   Tool(), s.dump, LongPathIn(s) + L"\\missing.exe"};
+                             },
+                             [](const Scene& s) {
+                               return CannotOpen(Printed(LongPathIn(s) + L"\\missing.exe"));
+                             },
+                             1}),
     CaseName);
 
 // A dump that cannot be opened for writing is left as it is; once the obstacle is gone,
