@@ -5,7 +5,7 @@
 set(CORVINADE_WINDOWS_TESTS AUTO CACHE STRING
     "Cross-build the Windows tool and run its tests under Wine: AUTO (when the tools are here) or OFF")
 set_property(CACHE CORVINADE_WINDOWS_TESTS PROPERTY STRINGS AUTO OFF)
-if(CORVINADE_WINDOWS_TESTS STREQUAL "OFF")
+if(CORVINADE_WINDOWS_TESTS STREQUAL "OFF" OR CMAKE_CROSSCOMPILING)
   return()
 endif()
 

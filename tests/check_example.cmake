@@ -1,7 +1,8 @@
 # Regenerates the example into WORK_DIR and fails if it differs from EXAMPLE_DIR.
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
-execute_process(COMMAND "${GENERATOR}" "${WORK_DIR}" RESULT_VARIABLE result)
+# EMULATOR: what starts the generator in a cross build (qemu-aarch64 -L ...), or nothing.
+execute_process(COMMAND ${EMULATOR} "${GENERATOR}" "${WORK_DIR}" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the example generator failed: ${result}")
 endif()

@@ -25,7 +25,8 @@ file(COPY "${EXAMPLE_DIR}/crash.dmp" DESTINATION "${WORK_DIR}")
 execute_process(COMMAND "${OBJ2YAML}" "${WORK_DIR}/crash.dmp" OUTPUT_VARIABLE before)
 expect_in("${before}" "Size of Image:   0x8000\n        Time Date Stamp: 1521713271\n        Module Name:     'C:\\app\\app.exe'")
 
-execute_process(COMMAND "${TOOL}" "${WORK_DIR}/crash.dmp" "${EXAMPLE_DIR}/app.exe"
+# EMULATOR: what starts the tool in a cross build (qemu-aarch64 -L ...), or nothing.
+execute_process(COMMAND ${EMULATOR} "${TOOL}" "${WORK_DIR}/crash.dmp" "${EXAMPLE_DIR}/app.exe"
                 OUTPUT_VARIABLE output RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the tool failed (${status}):\n${output}")

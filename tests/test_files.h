@@ -108,6 +108,22 @@ NativeString ToolPath();
 ProcessResult RunToolWithArgv(const NativeString& program, const std::vector<NativeString>& argv,
                               int timeoutSeconds = 20);
 
+#ifndef _WIN32
+// Where a program's standard output goes: a pipe that the test reads; a pipe whose reader
+// has gone before the program starts; a closed descriptor; /dev/full, where every write
+// fails.
+enum class StandardOutput { Read, PipeWithoutReader, Closed, Full };
+ProcessResult RunToolWithOutput(const NativeString& program, const std::vector<NativeString>& argv,
+                                StandardOutput output, int timeoutSeconds = 20);
+
+// The command that starts a program of this build, to put before it where another program
+// (setpriv, say) starts it: empty natively; in a cross build, the emulator
+// (qemu-aarch64 -L <sysroot>). The runners above use it by themselves.
+std::vector<std::string> EmulatorCommand();
+#endif
+// False where programs of this build can only start with an argument 0 (under qemu-user).
+bool CanStartWithoutArgumentZero();
+
 }  // namespace corvinade::test
 
 #endif  // CORVINADE_TESTS_TEST_FILES_H

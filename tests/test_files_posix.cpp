@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -50,15 +51,91 @@ void ProtectPages(std::uint8_t* address, std::uint64_t length, PageAccess access
   }
 }
 
-ProcessResult RunToolWithArgv(const std::string& program, const std::vector<std::string>& argv,
-                              int timeoutSeconds) {
+namespace {
+
+// The command that starts this build's programs in a cross build ("|" between its words),
+// or nothing when they run here natively.
+std::vector<std::string> Emulator() {
+  std::vector<std::string> command;
+#ifdef CORVINADE_TEST_EMULATOR
+  std::string list = CORVINADE_TEST_EMULATOR;
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t end = std::min(list.find('|', at), list.size());
+    command.push_back(list.substr(at, end - at));
+    at = end + 1;
+  }
+#endif
+  return command;
+}
+
+// The machine an ELF file is built for, or 0 when it is not an ELF file.
+std::uint16_t ElfMachine(const std::string& path) {
+  std::uint8_t header[20] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return 0;
+  }
+  const ssize_t got = ::read(fd, header, sizeof header);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(sizeof header) || header[0] != 0x7F || header[1] != 'E' ||
+      header[2] != 'L' || header[3] != 'F') {
+    return 0;
+  }
+  return static_cast<std::uint16_t>(header[18] | (header[19] << 8));
+}
+
+// Whether `program` needs the emulator: it is built for the machine that these tests are
+// built for, which this machine does not run. (Under the emulator, /proc/self/exe is the
+// test program itself.)
+bool NeedsEmulator(const std::string& program) {
+  return !Emulator().empty() && ElfMachine(program) == ElfMachine("/proc/self/exe");
+}
+
+}  // namespace
+
+std::vector<std::string> EmulatorCommand() {
+  return Emulator();
+}
+
+bool CanStartWithoutArgumentZero() {
+  // qemu-user always gives the program it starts an argument 0.
+  return Emulator().empty();
+}
+
+ProcessResult RunToolWithOutput(const std::string& program, const std::vector<std::string>& argv,
+                                StandardOutput output, int timeoutSeconds) {
+  // What execve gets: the program and its arguments, or the emulator, its options, then
+  // the program and its arguments. A library preloaded into the program is handed to it
+  // by the emulator; the emulator itself is a program of this machine.
+  std::string file = program;
+  std::vector<std::string> command = argv;
+  const char* preload = std::getenv("LD_PRELOAD");
+  const bool emulated = NeedsEmulator(program);
+  if (emulated) {
+    if (argv.empty()) {
+      throw std::logic_error("the emulator cannot start a program without an argument 0");
+    }
+    command = Emulator();
+    file = command.front();
+    if (preload != nullptr) {
+      command.push_back("-E");
+      command.push_back(std::string("LD_PRELOAD=") + preload);
+    }
+    command.insert(command.end(), {"-0", argv.front(), program});
+    command.insert(command.end(), argv.begin() + 1, argv.end());
+  }
+
   int out[2];
   int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+  int unread[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
+      ::pipe2(unread, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  // Nobody will ever read this pipe: its reader is gone before the program starts.
+  ::close(unread[0]);
   std::vector<char*> args;
-  for (const std::string& arg : argv) {
+  for (const std::string& arg : command) {
     args.push_back(const_cast<char*>(arg.c_str()));
   }
   args.push_back(nullptr);
@@ -70,13 +147,33 @@ ProcessResult RunToolWithArgv(const std::string& program, const std::vector<std:
   if (child == 0) {
     const int devNull = ::open("/dev/null", O_RDONLY);
     ::dup2(devNull, 0);
-    ::dup2(out[1], 1);
+    switch (output) {
+      case StandardOutput::Read:
+        ::dup2(out[1], 1);
+        break;
+      case StandardOutput::PipeWithoutReader:
+        ::dup2(unread[1], 1);
+        break;
+      case StandardOutput::Closed:
+        ::close(1);
+        break;
+      case StandardOutput::Full:
+        ::dup2(::open("/dev/full", O_WRONLY), 1);
+        break;
+    }
     ::dup2(err[1], 2);
-    ::execve(program.c_str(), args.data(), environ);
+    // The program starts with SIGPIPE's default action, as from a shell, whatever this
+    // test runner inherited.
+    ::signal(SIGPIPE, SIG_DFL);
+    if (emulated) {
+      ::unsetenv("LD_PRELOAD");
+    }
+    ::execve(file.c_str(), args.data(), environ);
     ::_exit(127);
   }
   ::close(out[1]);
   ::close(err[1]);
+  ::close(unread[1]);
 
   ProcessResult result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
@@ -122,6 +219,11 @@ ProcessResult RunToolWithArgv(const std::string& program, const std::vector<std:
     result.signal = WTERMSIG(status);
   }
   return result;
+}
+
+ProcessResult RunToolWithArgv(const std::string& program, const std::vector<std::string>& argv,
+                              int timeoutSeconds) {
+  return RunToolWithOutput(program, argv, StandardOutput::Read, timeoutSeconds);
 }
 
 }  // namespace corvinade::test

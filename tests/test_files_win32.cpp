@@ -41,6 +41,10 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(L"\\\\?\\" + path_, error);
 }
 
+bool CanStartWithoutArgumentZero() {
+  return true;
+}
+
 bool ReadOnlyAttributeIsEnforced(const NativeString& readOnlyFile) {
   const HANDLE file = ::CreateFileW(readOnlyFile.c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

@@ -1,11 +1,14 @@
 // End to end on POSIX: the cases of its own that the tool test (tool_test.cpp) runs here.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/tool_scene.h"
+#include "tool/run_tool.h"
 
 namespace corvinade::test {
 namespace {
@@ -75,6 +78,56 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Scene& s) { return CannotOpen(s.dir / "bin/.././/no.dmp "); }, 1}),
     CaseName);
 
+// RunTool itself with an empty argument vector, as another program may start this one:
+// the path of the NoArgumentZeroAtAll case, run in this process, so that it also runs
+// under an emulator, which always gives a program an argument 0.
+TEST(RunToolInProcessTest, EmptyArgumentVectorNamesTheTool) {
+  TempDir dir;
+  const std::string path = dir / "output.txt";
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  ::dup2(file, 1);
+  ::close(file);
+  const char* const argv[] = {nullptr};
+  const int status = RunTool(0, argv);
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+  EXPECT_EQ(status, 1);
+  const Bytes output = ReadFile(path);
+  EXPECT_EQ(std::string(output.begin(), output.end()), kBanner + kUsage);
+}
+
+// Nobody reads the output: a pipe whose reader has gone, standard output closed, or a
+// device where every write fails. What is printed never decides the outcome: the dump is
+// updated and the status is 0, as when the output is read.
+struct UnreadOutputCase {
+  const char* name;
+  StandardOutput output;
+};
+
+class UnreadOutputTest : public testing::TestWithParam<UnreadOutputCase> {};
+
+TEST_P(UnreadOutputTest, TheDumpIsUpdatedAndTheStatusIsZero) {
+  Scene scene;
+  const ProcessResult result =
+      RunToolWithOutput(ToolPath(), {ToolPath(), scene.dump, scene.exe}, GetParam().output);
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.signal, 0) << "ended by a signal";
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(ReadFile(scene.dump), scene.updatedBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, UnreadOutputTest,
+    testing::Values(UnreadOutputCase{"PipeWithoutReader", StandardOutput::PipeWithoutReader},
+                    UnreadOutputCase{"Closed", StandardOutput::Closed},
+                    UnreadOutputCase{"DevFull", StandardOutput::Full}),
+    [](const testing::TestParamInfo<UnreadOutputCase>& info) { return info.param.name; });
+
 // File modes: root ignores them, so as root the tool runs as an unprivileged user.
 TEST(ToolPermissionTest, ReadOnlyDumpAndUnreadableExecutableCannotBeOpened) {
   Scene scene;
@@ -91,6 +144,8 @@ TEST(ToolPermissionTest, ReadOnlyDumpAndUnreadableExecutableCannotBeOpened) {
     ::chmod(scene.dir.Path().c_str(), 0755);
     ::chmod((scene.dir / "bin").c_str(), 0755);
     prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    const std::vector<std::string> emulator = EmulatorCommand();
+    prefix.insert(prefix.end(), emulator.begin(), emulator.end());
   }
   auto run = [&](const std::vector<std::string>& args) {
     std::vector<std::string> argv = prefix;

@@ -10,6 +10,10 @@ TEST_P(ToolTest, PrintsOneOutcomeAndChangesOnlyWhatItSays) {
   const ToolCase& c = GetParam();
   Scene scene;
   const Argv argv = c.argv(scene);
+  if (argv.empty() && !CanStartWithoutArgumentZero()) {
+    GTEST_SKIP() << "the emulator always gives a program an argument 0; "
+                    "RunToolInProcessTest runs RunTool with an empty argument vector";
+  }
   const ProcessResult result = RunToolWithArgv(ToolPath(), argv);
   ASSERT_FALSE(result.timedOut) << "the tool must return promptly";
   EXPECT_EQ(result.signal, 0);

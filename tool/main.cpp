@@ -7,7 +7,13 @@ int wmain(int argc, wchar_t** argv) {
   return corvinade::RunTool(argc, argv);
 }
 #else
+#include <signal.h>
+
 int main(int argc, char** argv) {
+  // Whether anyone reads the output must not decide the outcome. A write to a pipe whose
+  // reader has gone would otherwise end the process with SIGPIPE, before the dump is
+  // even opened; ignored, the write fails quietly, as it does on Windows.
+  ::signal(SIGPIPE, SIG_IGN);
   return corvinade::RunTool(argc, argv);
 }
 #endif
