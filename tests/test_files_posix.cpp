@@ -158,7 +158,7 @@ ProcessResult RunToolWithOutput(const std::string& program, const std::vector<st
         ::close(1);
         break;
       case StandardOutput::Full:
-        ::dup2(::open("/dev/full", O_WRONLY), 1);
+        ::dup2(::open("/dev/full", O_WRONLY | O_CLOEXEC), 1);
         break;
     }
     ::dup2(err[1], 2);
