@@ -53,21 +53,6 @@ void ProtectPages(std::uint8_t* address, std::uint64_t length, PageAccess access
 
 namespace {
 
-// The command that starts this build's programs in a cross build ("|" between its words),
-// or nothing when they run here natively.
-std::vector<std::string> Emulator() {
-  std::vector<std::string> command;
-#ifdef CORVINADE_TEST_EMULATOR
-  std::string list = CORVINADE_TEST_EMULATOR;
-  for (std::size_t at = 0; at <= list.size();) {
-    const std::size_t end = std::min(list.find('|', at), list.size());
-    command.push_back(list.substr(at, end - at));
-    at = end + 1;
-  }
-#endif
-  return command;
-}
-
 // The machine an ELF file is built for, or 0 when it is not an ELF file.
 std::uint16_t ElfMachine(const std::string& path) {
   std::uint8_t header[20] = {};
@@ -88,18 +73,28 @@ std::uint16_t ElfMachine(const std::string& path) {
 // built for, which this machine does not run. (Under the emulator, /proc/self/exe is the
 // test program itself.)
 bool NeedsEmulator(const std::string& program) {
-  return !Emulator().empty() && ElfMachine(program) == ElfMachine("/proc/self/exe");
+  return !EmulatorCommand().empty() && ElfMachine(program) == ElfMachine("/proc/self/exe");
 }
 
 }  // namespace
 
+// CMake gives the emulator's command with "|" between its words.
 std::vector<std::string> EmulatorCommand() {
-  return Emulator();
+  std::vector<std::string> command;
+#ifdef CORVINADE_TEST_EMULATOR
+  std::string list = CORVINADE_TEST_EMULATOR;
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t end = std::min(list.find('|', at), list.size());
+    command.push_back(list.substr(at, end - at));
+    at = end + 1;
+  }
+#endif
+  return command;
 }
 
 bool CanStartWithoutArgumentZero() {
   // qemu-user always gives the program it starts an argument 0.
-  return Emulator().empty();
+  return EmulatorCommand().empty();
 }
 
 ProcessResult RunToolWithOutput(const std::string& program, const std::vector<std::string>& argv,
@@ -115,7 +110,7 @@ ProcessResult RunToolWithOutput(const std::string& program, const std::vector<st
     if (argv.empty()) {
       throw std::logic_error("the emulator cannot start a program without an argument 0");
     }
-    command = Emulator();
+    command = EmulatorCommand();
     file = command.front();
     if (preload != nullptr) {
       command.push_back("-E");
