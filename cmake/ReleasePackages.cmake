@@ -4,7 +4,8 @@
 # package copied into this build's packages/ folder, beside this build's own .deb. A
 # platform whose compiler is missing is left out, with a note.
 #
-# The 32-bit Windows build is not packaged: its tests have never run.
+# The 32-bit Windows build is not packaged: its tests run only on machines whose kernel
+# runs 32-bit x86 code, so a release cannot count on them.
 if(NOT CORVINADE_RELEASE_PACKAGES OR CMAKE_CROSSCOMPILING OR NOT CMAKE_HOST_UNIX)
   return()
 endif()

@@ -18,7 +18,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # The tests run the Windows programs under Wine, through a wrapper that keeps one Wine
 # prefix inside the build folder.
 # A 64-bit program runs under Wine's 64-bit loader, named directly: where Debian's wine32 is
-# installed too, the plain "wine" command starts the 32-bit loader, which cannot run it.
+# installed too, the plain "wine" command starts the 32-bit loader first, and on a kernel
+# that runs no 32-bit code that fails with "Exec format error", even for a 64-bit program.
 if(CORVINADE_MINGW_TRIPLET MATCHES "^x86_64")
   find_program(CORVINADE_WINE NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine)
 else()
