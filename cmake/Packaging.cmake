@@ -60,7 +60,7 @@ else()
        "Upstream-Name: corvinade\n"
        "\n"
        "Files: *\n"
-       "Copyright: 2026 The Corvinade developers\n"
+       "Copyright: 2026 ${CORVINADE_COPYRIGHT_HOLDER}\n"
        "License: MIT\n"
        "\n"
        "License: MIT\n"
@@ -77,8 +77,8 @@ else()
 endif()
 
 set(CPACK_PACKAGE_NAME corvinade)
-set(CPACK_PACKAGE_VENDOR "The Corvinade developers")
-set(CPACK_PACKAGE_CONTACT "The Corvinade developers <maintainers@corvinade.invalid>")
+set(CPACK_PACKAGE_VENDOR "${CORVINADE_COPYRIGHT_HOLDER}")
+set(CPACK_PACKAGE_CONTACT "${CORVINADE_COPYRIGHT_HOLDER} <maintainers@corvinade.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "align a crash dump's module records with a PE executable")
 file(READ ${PROJECT_SOURCE_DIR}/packaging/description.txt CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_STRIP_FILES ON)
