@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
+#include <utility>
 
 #include "tests/builders.h"
 #include "tests/reference_walk.h"
@@ -415,6 +417,52 @@ Bytes ListNamedFromInsideItself(bool laterEntriesFirst) {
   return d;
 }
 
+// A module list that a directory entry names within one pool of record bytes: its first
+// record lies `shift` bytes past the start of pool record `slot` (so lists with different
+// shifts lie on different 108-byte grids), and it holds `count` records. Its count is the
+// four bytes before its first record.
+struct PoolList {
+  std::uint64_t shift;
+  std::uint64_t slot;
+  std::uint32_t count;
+};
+
+// A dump whose directory names `lists` in the order given, with the stamp in the records
+// `matched` (as {shift, slot}) and a distinctive value in every other field of the pool.
+Bytes ListsInOnePool(const std::vector<PoolList>& lists,
+                     const std::vector<std::pair<std::uint64_t, std::uint64_t>>& matched) {
+  constexpr std::uint64_t kSlots = 16;
+  const std::uint64_t pool = 32 + 12 * lists.size() + 8;  // room for a first list's count
+  Bytes dump(pool + 108 * (kSlots + 1), 0);
+  Put32(dump, 0, 0x504D444D);
+  Put32(dump, 8, static_cast<std::uint32_t>(lists.size()));
+  Put32(dump, 12, 32);
+  for (std::uint64_t at = pool; at + 4 <= dump.size(); at += 4) {
+    Put32(dump, at, 0x0C000000u + static_cast<std::uint32_t>(at));
+  }
+  std::vector<std::uint64_t> fixed;  // the bytes that counts and stamps occupy
+  auto claim = [&](std::uint64_t at, std::uint32_t value) {
+    for (const std::uint64_t other : fixed) {
+      if (at < other + 4 && other < at + 4) {
+        throw std::logic_error("a count or stamp lies on another one");
+      }
+    }
+    fixed.push_back(at);
+    Put32(dump, at, value);
+  };
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    const std::uint64_t first = pool + lists[i].shift + 108 * lists[i].slot;
+    Put32(dump, 32 + 12 * i, 4);
+    Put32(dump, 32 + 12 * i + 4, 4 + 108 * lists[i].count);
+    Put32(dump, 32 + 12 * i + 8, static_cast<std::uint32_t>(first - 4));
+    claim(first - 4, lists[i].count);
+  }
+  for (const auto& [shift, slot] : matched) {
+    claim(pool + shift + 108 * slot + 16, kStamp);
+  }
+  return dump;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Overlaps, UpdateDumpModulesPlainWalkTest,
     testing::Values(
@@ -434,6 +482,36 @@ INSTANTIATE_TEST_SUITE_P(
         PlainWalkCase{"ListNamedFromInsideItself", [] { return ListNamedFromInsideItself(false); }},
         PlainWalkCase{"ListNamedFromInsideItselfReversed",
                       [] { return ListNamedFromInsideItself(true); }},
+        // Lists on one grid, named in another order than the file's: a later entry names
+        // a list that starts earlier, and a list opens while others are open.
+        PlainWalkCase{"LaterEntryNamesAnEarlierList",
+                      [] {
+                        return ListsInOnePool({{0, 6, 4}, {0, 0, 8}, {0, 2, 2}},
+                                              {{0, 1}, {0, 3}, {0, 6}, {0, 7}, {0, 9}});
+                      }},
+        // Lists on three grids, interleaved in the file and in the directory, whose
+        // matched records cross: what a plain walk leaves in the crossing bytes depends
+        // on which list it walks last.
+        PlainWalkCase{
+            "InterleavedGrids",
+            [] {
+              return ListsInOnePool(
+                  {{0, 0, 10}, {4, 2, 4}, {0, 12, 3}, {8, 1, 3}, {4, 8, 5}},
+                  {{0, 3}, {4, 3}, {8, 2}, {0, 2}, {0, 13}, {4, 12}, {8, 3}, {0, 9}, {4, 9}});
+            }},
+        // Matched records that overlap out of step, where the directory's order is not
+        // the order in which the lists start: the list that starts later comes first, and
+        // a third entry names part of it again after the other.
+        PlainWalkCase{
+            "OutOfStepAgainstTheStartOrder",
+            [] {
+              return ListsInOnePool({{4, 0, 6}, {0, 0, 6}}, {{4, 2}, {0, 2}, {4, 4}, {0, 4}});
+            }},
+        PlainWalkCase{"OutOfStepNamedAgainAfterTheOther",
+                      [] {
+                        return ListsInOnePool({{4, 0, 6}, {0, 0, 6}, {4, 2, 2}},
+                                              {{4, 2}, {0, 2}, {4, 4}, {0, 4}, {4, 3}, {0, 3}});
+                      }},
         // Tens of thousands of entries naming one list of ten thousand records: a plain
         // walk reads 3e8 records, the update each of the 2e4 positions once.
         PlainWalkCase{"HostileDirectory",

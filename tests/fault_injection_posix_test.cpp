@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/builders.h"
+#include "tests/reference_walk.h"
 #include "tests/test_files.h"
 #include "tests/tool_scene.h"
 
@@ -23,6 +24,14 @@ using test::BadFormat;
 using test::Bytes;
 using test::kBanner;
 using test::TempDir;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVINADE_TEST_ADDRESS_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVINADE_TEST_ADDRESS_SANITIZER
+#endif
+#endif
 
 constexpr std::uint32_t kStamp = 0x5AB38077;
 constexpr std::uint64_t kPage = 4096;
@@ -108,23 +117,87 @@ TEST(FaultInjectionTest, FileCutShortAfterMappingIsBadFormat) {
 }
 
 // The system cannot write the updated pages to the file: a preloaded test library
-// (fail_msync.cpp) fails every synchronous msync with EIO. The tool must say that it
-// could not write, not that it updated the dump.
-TEST(FaultInjectionTest, FailedFlushIsCannotWrite) {
+// (fail_msync.cpp) fails a synchronous msync with EIO, either every one, or only one whose
+// range reaches past the file's first page, as when a later page cannot be written. The
+// records that match lie on several pages, so a flush that covers only some of the changed
+// bytes succeeds where it should not. The tool must say that it could not write, not that
+// it updated the dump.
+struct FlushFailureCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+class FailedFlushTest : public testing::TestWithParam<FlushFailureCase> {};
+
+TEST_P(FailedFlushTest, IsCannotWrite) {
   TempDir dir;
   test::MinidumpBuilder builder;
-  builder.AddModuleList({test::TestModule{kStamp}});
+  builder.AddModuleList(std::vector<test::TestModule>(120, test::TestModule{kStamp}));
   const std::string dump = dir / "crash.dmp";
   const std::string exe = dir / "app.exe";
   test::WriteFile(dump, builder.Build());
   test::WriteFile(exe, test::PeBuilder().Identity(kStamp, 0x9000, 0x1234).Build());
+  ASSERT_GT(builder.RecordOffset(0, 119), 2 * kPage) << "the matches must span several pages";
 
-  ScopedEnvironment environment(
-      {{"LD_PRELOAD", CORVINADE_FAIL_MSYNC_SHIM}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+  std::vector<std::pair<std::string, std::string>> environment = GetParam().environment;
+  environment.emplace_back("LD_PRELOAD", CORVINADE_FAIL_MSYNC_SHIM);
+  environment.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+  ScopedEnvironment scoped(environment);
   const test::ProcessResult result = test::RunToolProcess({CORVINADE_PRELOADABLE_TOOL, dump, exe});
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.standardOutput, kBanner + "Can not write \"" + dump + "\".");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flushes, FailedFlushTest,
+    testing::Values(FlushFailureCase{"EveryFlushFails", {}},
+                    FlushFailureCase{"PagesPastTheFirstFail",
+                                     {{"CORVINADE_TEST_MSYNC_FAIL_FROM", std::to_string(kPage)}}}),
+    [](const testing::TestParamInfo<FlushFailureCase>& info) { return info.param.name; });
+
+// A hostile directory whose module lists need more memory than the process may have: two
+// million entries that all name one list, in a 24 MB dump. Run with an address-space limit
+// of the dump's size and 32 MB more, the tool must say that the dump is malformed: not
+// crash, and not report that no module matched. Without the limit the same dump updates,
+// so the failure is the limit's. (QEMU ignores RLIMIT_AS for the program it runs, so under
+// QEMU the program's address space is limited by QEMU's own -R.)
+TEST(FaultInjectionTest, DirectoryNeedingMoreMemoryThanAllowedIsBadFormat) {
+#ifdef CORVINADE_TEST_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space when the tool "
+                  "starts, so the tool cannot run under an address-space limit";
+#endif
+  TempDir dir;
+  const std::uint32_t entries = 2'000'000;
+  const Bytes original = test::SharedListDump(entries, 1, kStamp, 1);
+  const std::string dump = dir / "crash.dmp";
+  const std::string exe = dir / "app.exe";
+  test::WriteFile(dump, original);
+  test::WriteFile(exe, test::PeBuilder().Identity(kStamp, 0x9000, 0x1234).Build());
+  const std::string limit = std::to_string(original.size() + (32u << 20));
+
+  for (const bool limited : {false, true}) {
+    SCOPED_TRACE(limited ? "with the limit" : "without a limit");
+    test::WriteFile(dump, original);
+    std::vector<std::string> argv;
+    const std::vector<std::string> emulator = test::EmulatorCommand();
+    if (!limited) {
+      argv = {test::ToolPath()};
+    } else if (emulator.empty()) {
+      argv = {"/usr/bin/prlimit", "--as=" + limit, "--", test::ToolPath()};
+    } else {
+      argv = emulator;
+      argv.insert(argv.end(), {"-R", limit, test::ToolPath()});
+    }
+    argv.insert(argv.end(), {dump, exe});
+    const test::ProcessResult result = test::RunToolProcess(argv);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, limited ? 1 : 0);
+    EXPECT_EQ(result.standardOutput, kBanner + (limited ? BadFormat(dump) : test::kUpdated));
+    if (limited) {
+      EXPECT_EQ(test::ReadFile(dump), original) << "a malformed dump must not be changed";
+    }
+  }
 }
 
 // A small ext4 file system on a loop device, mounted while the object lives.
@@ -222,6 +295,7 @@ TEST(FaultInjectionTest, NoRoomForTheWriteIsCannotWrite) {
 // another stream. There is no locking, so any outcome message may come; but the tool
 // never crashes and writes nothing but the two fields of the records in the list.
 TEST(FaultInjectionTest, ConcurrentWriterNeverCausesACrashOrAStrayWrite) {
+  test::ExtendTestDeadline(30);  // three seconds of runs, and at least fifty
   TempDir dir;
   test::MinidumpBuilder builder;
   builder.AddStream(7, Bytes(256, 0x11))

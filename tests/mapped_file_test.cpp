@@ -24,14 +24,18 @@ struct OpenCase {
 
 class MappedFileOpenTest : public testing::TestWithParam<OpenCase> {};
 
+// Whatever was acquired before the failure is released at once: the count of open
+// descriptors or handles is taken while the MappedFile still exists.
 TEST_P(MappedFileOpenTest, CannotOpenWhatIsNotANonEmptyRegularFile) {
   TempDir dir;
   const NativeString path = GetParam().make(dir);
   for (const MapAccess access : {MapAccess::ReadOnly, MapAccess::ReadWrite}) {
+    const std::size_t handles = test::OpenHandleCount();
     MappedFile file;
     EXPECT_EQ(file.Open(path.c_str(), access), FileStatus::CannotOpen);
     EXPECT_EQ(file.Data(), nullptr);
     EXPECT_EQ(file.Length(), 0u);
+    EXPECT_EQ(test::OpenHandleCount(), handles) << "something acquired was not released";
   }
 }
 
@@ -55,7 +59,11 @@ const OpenCase kOpenCases[] = {
                EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
                return path;
              }},
-    OpenCase{"DevNull", [](const TempDir&) { return NativeString("/dev/null"); }}
+    OpenCase{"DevNull", [](const TempDir&) { return NativeString("/dev/null"); }},
+    // A regular file of 4096 bytes that opens, but that the system refuses to map
+    // (ENODEV): sysfs maps none of its attribute files.
+    OpenCase{"FileThatCannotBeMapped",
+             [](const TempDir&) { return NativeString("/sys/devices/system/cpu/online"); }}
 #endif
 };
 
@@ -85,9 +93,12 @@ TEST(MappedFileTest, ViewsTheWholeFileAndFlushesWritesToIt) {
   EXPECT_EQ(test::ReadFile(path), bytes) << "the length must not change";
 }
 
-// Writing to a view mapped for reading faults inside the view on every platform: the
-// guard contains it, the file keeps its bytes, and the guard works again afterwards.
-TEST(MappedFileGuardTest, AFaultInsideTheViewEndsTheWorkAndIsContained) {
+// Writing to a view mapped for reading faults inside the view on every platform, its first
+// and last bytes included: the guard contains it, the file keeps its bytes, and the guard
+// works again afterwards.
+class MappedFileViewFaultTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(MappedFileViewFaultTest, AFaultInsideTheViewEndsTheWorkAndIsContained) {
   TempDir dir;
   const NativeString path = dir / "data.bin";
   test::WriteFile(path, Bytes(100, 0x42));
@@ -96,7 +107,7 @@ TEST(MappedFileGuardTest, AFaultInsideTheViewEndsTheWorkAndIsContained) {
 
   volatile int stepsAfterTheFault = 0;
   auto write = [&] {
-    file.Data()[10] = 0;
+    file.Data()[GetParam()] = 0;
     stepsAfterTheFault = stepsAfterTheFault + 1;
   };
   EXPECT_FALSE(file.RunGuarded(write));
@@ -109,6 +120,14 @@ TEST(MappedFileGuardTest, AFaultInsideTheViewEndsTheWorkAndIsContained) {
   file.Release();
   EXPECT_EQ(test::ReadFile(path), Bytes(100, 0x42));
 }
+
+INSTANTIATE_TEST_SUITE_P(Offsets, MappedFileViewFaultTest,
+                         testing::Values(std::size_t{0}, std::size_t{10}, std::size_t{99}),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                           return info.param == 0    ? std::string("FirstByte")
+                                  : info.param == 99 ? std::string("LastByte")
+                                                     : std::string("Byte10");
+                         });
 
 // A page of the view that cannot be read, or cannot be written, as when another part of
 // the program or a debugger changes its protection. This provokes the guard's faults on

@@ -69,6 +69,22 @@ NativeString TestDataFile(const std::string& relative);
 // Whether a file with the read-only attribute refuses to open for writing here. Windows
 // refuses; Wine keeps the attribute as a Linux file mode, which root passes.
 bool ReadOnlyAttributeIsEnforced(const NativeString& readOnlyFile);
+// Points this program's own import of `function` from `dll` at `replacement` while it
+// lives, so that the program's calls to that system function fail on purpose: the way to
+// make FlushViewOfFile or FlushFileBuffers fail on a disk that works. Throws when the
+// program does not import the function.
+class ScopedImportPatch {
+ public:
+  ScopedImportPatch(const char* dll, const char* function, const void* replacement);
+  ~ScopedImportPatch();
+  ScopedImportPatch(const ScopedImportPatch&) = delete;
+  ScopedImportPatch& operator=(const ScopedImportPatch&) = delete;
+
+ private:
+  const void** slot_ = nullptr;
+  const void* original_ = nullptr;
+};
+
 #define CORVINADE_REQUIRE_READ_ONLY_ATTRIBUTE(path)                                           \
   do {                                                                                        \
     if (!::corvinade::test::ReadOnlyAttributeIsEnforced(path)) {                              \
@@ -84,6 +100,10 @@ bool ReadOnlyAttributeIsEnforced(const NativeString& readOnlyFile);
 enum class PageAccess { None, ReadOnly, ReadWrite };
 std::uint64_t PageSize();
 void ProtectPages(std::uint8_t* address, std::uint64_t length, PageAccess access);
+
+// How many descriptors (POSIX) or handles (Windows) this process has open: a failed open
+// must leave the count as it found it.
+std::size_t OpenHandleCount();
 
 struct ProcessResult {
   int exitStatus = -1;  // -1 when the process did not exit normally
@@ -121,6 +141,11 @@ ProcessResult RunToolWithOutput(const NativeString& program, const std::vector<N
 // (qemu-aarch64 -L <sysroot>). The runners above use it by themselves.
 std::vector<std::string> EmulatorCommand();
 #endif
+// Gives the running test `seconds` from now before its program stops it, in place of the
+// deadline that every test has (watchdog.cpp, part of every test program). For the few
+// tests that are slow by design.
+void ExtendTestDeadline(int seconds);
+
 // False where programs of this build can only start with an argument 0 (under qemu-user).
 bool CanStartWithoutArgumentZero();
 

@@ -1,6 +1,7 @@
 // The POSIX parts of the test support: temporary directories and child processes.
 #include "tests/test_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,6 +34,19 @@ TempDir::~TempDir() {
   if (std::system(command.c_str()) != 0) {
     // Nothing more to do: the directory is under /tmp.
   }
+}
+
+std::size_t OpenHandleCount() {
+  DIR* const fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) {
+    throw std::runtime_error("cannot list /proc/self/fd");
+  }
+  std::size_t count = 0;
+  while (const dirent* entry = ::readdir(fds)) {
+    count += entry->d_name[0] != '.';
+  }
+  ::closedir(fds);
+  return count;
 }
 
 std::uint64_t PageSize() {

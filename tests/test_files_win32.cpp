@@ -2,10 +2,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <system_error>
-#include <thread>
 
 #include "tests/test_files.h"
 
@@ -56,6 +57,73 @@ bool ReadOnlyAttributeIsEnforced(const NativeString& readOnlyFile) {
   return false;
 }
 
+namespace {
+
+// Writes `value` into a slot of the import address table, which the loader leaves
+// read-only.
+void WriteImportSlot(const void** slot, const void* value) {
+  DWORD protection = 0;
+  if (!::VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection)) {
+    throw std::runtime_error("VirtualProtect failed on the import address table");
+  }
+  *slot = value;
+  ::VirtualProtect(slot, sizeof *slot, protection, &protection);
+}
+
+}  // namespace
+
+ScopedImportPatch::ScopedImportPatch(const char* dll, const char* function,
+                                     const void* replacement) {
+  auto* const base = reinterpret_cast<std::uint8_t*>(::GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* module =
+           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       imports.VirtualAddress != 0 && module->Name != 0; ++module) {
+    if (::lstrcmpiA(reinterpret_cast<const char*>(base + module->Name), dll) != 0) {
+      continue;
+    }
+    const auto* names =
+        reinterpret_cast<const IMAGE_THUNK_DATA*>(base + module->OriginalFirstThunk);
+    auto* addresses = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++addresses) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
+        continue;
+      }
+      const auto* name =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(name->Name), function) == 0) {
+        slot_ = reinterpret_cast<const void**>(&addresses->u1.Function);
+        original_ = *slot_;
+        WriteImportSlot(slot_, replacement);
+        return;
+      }
+    }
+  }
+  throw std::runtime_error(std::string("this program does not import ") + function);
+}
+
+ScopedImportPatch::~ScopedImportPatch() {
+  WriteImportSlot(slot_, original_);
+}
+
+std::size_t OpenHandleCount() {
+  DWORD count = 0;
+  if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count != 0) {
+    return count;
+  }
+  // Wine answers 0. Count the handle values that name an open handle instead: handles are
+  // multiples of 4, and Wine gives out the lowest free one.
+  std::size_t open = 0;
+  DWORD flags = 0;
+  for (ULONG_PTR value = 4; value < 16384; value += 4) {
+    open += ::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0;
+  }
+  return open;
+}
+
 std::uint64_t PageSize() {
   SYSTEM_INFO info{};
   ::GetSystemInfo(&info);
@@ -96,15 +164,6 @@ std::wstring QuoteArgument(const std::wstring& argument) {
   return quoted;
 }
 
-// Reads `pipe` to its end into `sink`.
-void Drain(HANDLE pipe, std::string* sink) {
-  char buffer[4096];
-  DWORD read = 0;
-  while (::ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-    sink->append(buffer, read);
-  }
-}
-
 struct Handle {
   HANDLE value = nullptr;
   ~Handle() {
@@ -113,6 +172,42 @@ struct Handle {
     }
   }
 };
+
+// A temporary file for one of a child's output streams, which the child inherits. A file,
+// not a pipe: a pipe is read until every process that holds it has closed it, and a helper
+// process that Wine starts on a program's behalf may hold it for as long as Wine runs. A
+// file is read once the child has ended, whoever else holds it.
+HANDLE CreateOutputFile() {
+  wchar_t directory[MAX_PATH + 1];
+  wchar_t path[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, directory);
+  if (length == 0 || length > MAX_PATH || ::GetTempFileNameW(directory, L"out", 0, path) == 0) {
+    throw std::runtime_error("GetTempFileNameW failed");
+  }
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE file = ::CreateFileW(
+      path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot create a file for a child's output");
+  }
+  return file;
+}
+
+// Everything written to `file`, from its start.
+std::string ReadWhole(HANDLE file) {
+  std::string contents;
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+    throw std::runtime_error("SetFilePointerEx failed");
+  }
+  char buffer[4096];
+  DWORD read = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    contents.append(buffer, read);
+  }
+  return contents;
+}
 
 }  // namespace
 
@@ -124,13 +219,9 @@ ProcessResult RunToolWithArgv(const NativeString& program, const std::vector<Nat
   }
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle outRead, outWrite, errRead, errWrite, input;
-  if (!::CreatePipe(&outRead.value, &outWrite.value, &inheritable, 0) ||
-      !::CreatePipe(&errRead.value, &errWrite.value, &inheritable, 0)) {
-    throw std::runtime_error("CreatePipe failed");
-  }
-  ::SetHandleInformation(outRead.value, HANDLE_FLAG_INHERIT, 0);
-  ::SetHandleInformation(errRead.value, HANDLE_FLAG_INHERIT, 0);
+  Handle output{CreateOutputFile()};
+  Handle errors{CreateOutputFile()};
+  Handle input;
   input.value = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               &inheritable, OPEN_EXISTING, 0, nullptr);
 
@@ -138,8 +229,8 @@ ProcessResult RunToolWithArgv(const NativeString& program, const std::vector<Nat
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input.value;
-  startup.hStdOutput = outWrite.value;
-  startup.hStdError = errWrite.value;
+  startup.hStdOutput = output.value;
+  startup.hStdError = errors.value;
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &startup, &process)) {
@@ -147,23 +238,16 @@ ProcessResult RunToolWithArgv(const NativeString& program, const std::vector<Nat
   }
   Handle processHandle{process.hProcess};
   Handle threadHandle{process.hThread};
-  // Only the child holds the write ends now, so the reads end when it does.
-  ::CloseHandle(outWrite.value);
-  outWrite.value = nullptr;
-  ::CloseHandle(errWrite.value);
-  errWrite.value = nullptr;
 
   ProcessResult result;
-  std::thread outReader(Drain, outRead.value, &result.standardOutput);
-  std::thread errReader(Drain, errRead.value, &result.standardError);
   if (::WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutSeconds) * 1000) !=
       WAIT_OBJECT_0) {
     result.timedOut = true;
     ::TerminateProcess(process.hProcess, 255);
     ::WaitForSingleObject(process.hProcess, INFINITE);
   }
-  outReader.join();
-  errReader.join();
+  result.standardOutput = ReadWhole(output.value);
+  result.standardError = ReadWhole(errors.value);
   DWORD exitCode = 0;
   ::GetExitCodeProcess(process.hProcess, &exitCode);
   result.exitStatus = static_cast<int>(exitCode);
