@@ -5,6 +5,9 @@
 set(CORVINADE_WINDOWS_TESTS AUTO CACHE STRING
     "Cross-build the Windows tool and run its tests under Wine: AUTO (when the tools are here) or OFF")
 set_property(CACHE CORVINADE_WINDOWS_TESTS PROPERTY STRINGS AUTO OFF)
+# For the tests of this build that use the Windows build: its folder, or why there is none.
+set(corvinade_windows_build "")
+set(corvinade_windows_missing "the Windows build is off here (CORVINADE_WINDOWS_TESTS=OFF)")
 if(CORVINADE_WINDOWS_TESTS STREQUAL "OFF" OR CMAKE_CROSSCOMPILING)
   return()
 endif()
@@ -23,14 +26,16 @@ if(NOT EXISTS /usr/src/googletest/CMakeLists.txt)
 endif()
 if(corvinade_windows_missing)
   list(JOIN corvinade_windows_missing ", " corvinade_windows_missing)
+  set(corvinade_windows_missing "the Windows tests need ${corvinade_windows_missing}, not found here")
   add_test(NAME windows.NotBuilt COMMAND ${CMAKE_COMMAND} -E echo
-           "SKIPPED: the Windows tests need ${corvinade_windows_missing}, not found here")
+           "SKIPPED: ${corvinade_windows_missing}")
   set_tests_properties(windows.NotBuilt PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
   return()
 endif()
 
 include(ExternalProject)
 set(corvinade_windows_dir ${CMAKE_BINARY_DIR}/windows)
+set(corvinade_windows_build ${corvinade_windows_dir})
 ExternalProject_Add(corvinade_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${corvinade_windows_dir}

@@ -8,6 +8,7 @@
 
 #include "tests/builders.h"
 #include "tests/reference_walk.h"
+#include "tests/test_files.h"
 
 namespace corvinade {
 namespace {
@@ -377,6 +378,7 @@ TEST(UpdateDumpModulesEdgeTest, EmptyStructuresAreNeverRead) {
 struct PlainWalkCase {
   const char* name;
   std::function<Bytes()> make;
+  int deadlineSeconds = 0;  // longer than every test's, for a slow plain walk
 };
 
 void PrintTo(const PlainWalkCase& c, std::ostream* out) {
@@ -386,6 +388,9 @@ void PrintTo(const PlainWalkCase& c, std::ostream* out) {
 class UpdateDumpModulesPlainWalkTest : public testing::TestWithParam<PlainWalkCase> {};
 
 TEST_P(UpdateDumpModulesPlainWalkTest, LeavesTheBytesOfAPlainWalk) {
+  if (GetParam().deadlineSeconds != 0) {
+    test::ExtendTestDeadline(GetParam().deadlineSeconds);
+  }
   const Bytes original = GetParam().make();
   Bytes expected = original;
   const test::ReferenceResult reference =
@@ -515,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Tens of thousands of entries naming one list of ten thousand records: a plain
         // walk reads 3e8 records, the update each of the 2e4 positions once.
         PlainWalkCase{"HostileDirectory",
-                      [] { return test::SharedListDump(30000, 10000, kStamp, 7); }}),
+                      [] { return test::SharedListDump(30000, 10000, kStamp, 7); }, 90}),
     [](const testing::TestParamInfo<PlainWalkCase>& info) { return info.param.name; });
 
 struct ViewFailureCase {

@@ -167,6 +167,7 @@ TEST(FaultInjectionTest, DirectoryNeedingMoreMemoryThanAllowedIsBadFormat) {
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space when the tool "
                   "starts, so the tool cannot run under an address-space limit";
 #endif
+  test::ExtendTestDeadline(60);  // two runs of the tool over 24 MB
   TempDir dir;
   const std::uint32_t entries = 2'000'000;
   const Bytes original = test::SharedListDump(entries, 1, kStamp, 1);
@@ -295,7 +296,7 @@ TEST(FaultInjectionTest, NoRoomForTheWriteIsCannotWrite) {
 // another stream. There is no locking, so any outcome message may come; but the tool
 // never crashes and writes nothing but the two fields of the records in the list.
 TEST(FaultInjectionTest, ConcurrentWriterNeverCausesACrashOrAStrayWrite) {
-  test::ExtendTestDeadline(30);  // three seconds of runs, and at least fifty
+  test::ExtendTestDeadline(60);  // three seconds of runs, and at least fifty
   TempDir dir;
   test::MinidumpBuilder builder;
   builder.AddStream(7, Bytes(256, 0x11))

@@ -229,7 +229,10 @@ using SentSignalCase = std::tuple<int, PreviousAction, Sender>;
 class MappedFileSentSignalTest : public testing::TestWithParam<SentSignalCase> {};
 
 TEST_P(MappedFileSentSignalTest, GetsWhatItWouldGetWithoutTheGuard) {
-  const auto& [signal, previous, sender] = GetParam();
+  // Named copies: a lambda cannot capture a structured binding in C++17.
+  const int signal = std::get<0>(GetParam());
+  const PreviousAction previous = std::get<1>(GetParam());
+  const Sender sender = std::get<2>(GetParam());
   TempDir dir;
   const std::string path = dir / "data.bin";
   test::WriteFile(path, Bytes(64, 0x42));
@@ -310,11 +313,12 @@ using DefaultActionCase = std::tuple<int, bool>;
 class MappedFileSentSignalDeathTest : public testing::TestWithParam<DefaultActionCase> {};
 
 TEST_P(MappedFileSentSignalDeathTest, EndsTheProcessByThatSignal) {
-  const auto& [signal, armed] = GetParam();
+  const int signal = std::get<0>(GetParam());
+  const bool armed = std::get<1>(GetParam());
   TempDir dir;
   const std::string path = dir / "data.bin";
   test::WriteFile(path, Bytes(64, 1));
-  auto run = [&, signal = signal, armed = armed] {
+  auto run = [&] {
     // In the child: no core file, and a deadline of its own (the watchdog's alarm does
     // not pass through fork), so that a child that never ends fails the test by it.
     const rlimit noCore{0, 0};

@@ -115,10 +115,11 @@ std::size_t OpenHandleCount() {
     return count;
   }
   // Wine answers 0. Count the handle values that name an open handle instead: handles are
-  // multiples of 4, and Wine gives out the lowest free one.
+  // multiples of 4, and Wine gives out the lowest free one, so a test program's few dozen
+  // handles all lie below 1024.
   std::size_t open = 0;
   DWORD flags = 0;
-  for (ULONG_PTR value = 4; value < 16384; value += 4) {
+  for (ULONG_PTR value = 4; value < 1024; value += 4) {
     open += ::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0;
   }
   return open;
