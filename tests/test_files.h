@@ -118,6 +118,11 @@ struct ProcessResult {
 // timedOut.
 ProcessResult RunProcess(const std::vector<NativeString>& argv, int timeoutSeconds = 20);
 
+// Ends the program that one of the runners above has started and not yet waited for, if
+// any. Safe to call from a signal handler: a test that overruns its deadline ends its own
+// program, and a tool that spins must not outlive it.
+void KillRunningChild();
+
 // What the tool prints first on every run.
 inline const std::string kBanner =
     "Corvinade v 1.0  Copyright (c) 2026 The Corvinade developers" + kLineBreak + kLineBreak;

@@ -92,6 +92,18 @@ bool NeedsEmulator(const std::string& program) {
 
 }  // namespace
 
+namespace {
+// The program that RunToolWithOutput has started and not yet waited for; 0 when none.
+volatile pid_t runningChild = 0;
+}  // namespace
+
+void KillRunningChild() {
+  const pid_t child = runningChild;
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+  }
+}
+
 // CMake gives the emulator's command with "|" between its words.
 std::vector<std::string> EmulatorCommand() {
   std::vector<std::string> command;
@@ -180,6 +192,7 @@ ProcessResult RunToolWithOutput(const std::string& program, const std::vector<st
     ::execve(file.c_str(), args.data(), environ);
     ::_exit(127);
   }
+  runningChild = child;
   ::close(out[1]);
   ::close(err[1]);
   ::close(unread[1]);
@@ -222,6 +235,7 @@ ProcessResult RunToolWithOutput(const std::string& program, const std::vector<st
   }
   int status = 0;
   ::waitpid(child, &status, 0);
+  runningChild = 0;
   if (WIFEXITED(status)) {
     result.exitStatus = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

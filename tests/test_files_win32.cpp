@@ -210,7 +210,17 @@ std::string ReadWhole(HANDLE file) {
   return contents;
 }
 
+// The process that RunToolWithArgv has started and not yet waited for; null when none.
+HANDLE volatile runningChild = nullptr;
+
 }  // namespace
+
+void KillRunningChild() {
+  const HANDLE child = runningChild;
+  if (child != nullptr) {
+    ::TerminateProcess(child, 3);
+  }
+}
 
 ProcessResult RunToolWithArgv(const NativeString& program, const std::vector<NativeString>& argv,
                               int timeoutSeconds) {
@@ -239,6 +249,7 @@ ProcessResult RunToolWithArgv(const NativeString& program, const std::vector<Nat
   }
   Handle processHandle{process.hProcess};
   Handle threadHandle{process.hThread};
+  runningChild = process.hProcess;
 
   ProcessResult result;
   if (::WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutSeconds) * 1000) !=
@@ -247,6 +258,7 @@ ProcessResult RunToolWithArgv(const NativeString& program, const std::vector<Nat
     ::TerminateProcess(process.hProcess, 255);
     ::WaitForSingleObject(process.hProcess, INFINITE);
   }
+  runningChild = nullptr;
   result.standardOutput = ReadWhole(output.value);
   result.standardError = ReadWhole(errors.value);
   DWORD exitCode = 0;

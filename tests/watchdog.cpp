@@ -4,9 +4,10 @@
 // names the test, instead of spinning until CTest's own timeout stops it without a word.
 //
 // Each test has CORVINADE_TEST_DEADLINE_SECONDS; a test that is slow by design extends its
-// own with test::ExtendTestDeadline. POSIX uses alarm() and a SIGALRM handler, so no
-// thread exists beside the tests (death tests fork). Windows has no alarm(), so a thread
-// waits for the deadline there.
+// own with test::ExtendTestDeadline. A tool that the test started and that still runs is
+// killed first, so that a spinning tool does not outlive the test. POSIX uses alarm() and a SIGALRM
+// handler, so no thread exists beside the tests (death tests fork). Windows has no alarm(), so a
+// thread waits for the deadline there.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -47,6 +48,7 @@ void ComposeMessage(const testing::TestInfo& test, int seconds) {
 #ifndef _WIN32
 
 void OnDeadline(int) {
+  KillRunningChild();
   if (::write(2, message, messageLength) < 0) {
     // Nothing else can be done: the program ends either way.
   }
@@ -82,6 +84,7 @@ DWORD WINAPI Watch(void* ready) {
       const ULONGLONG now = ::GetTickCount64();
       if (now >= due) {
         DWORD written = 0;
+        KillRunningChild();
         ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), message, static_cast<DWORD>(messageLength),
                     &written, nullptr);
         ::TerminateProcess(::GetCurrentProcess(), 3);
