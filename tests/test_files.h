@@ -118,10 +118,10 @@ struct ProcessResult {
 // timedOut.
 ProcessResult RunProcess(const std::vector<NativeString>& argv, int timeoutSeconds = 20);
 
-// Ends the program that one of the runners above has started and not yet waited for, if
-// any. Safe to call from a signal handler: a test that overruns its deadline ends its own
-// program, and a tool that spins must not outlive it.
-void KillRunningChild();
+// Kills the program that one of the runners above has started and not yet waited for, if
+// any, and says whether there was one. Safe to call from a signal handler: for a test that
+// overruns its deadline while a tool it started spins.
+bool KillRunningChild();
 
 // What the tool prints first on every run.
 inline const std::string kBanner =

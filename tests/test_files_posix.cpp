@@ -97,11 +97,9 @@ namespace {
 volatile pid_t runningChild = 0;
 }  // namespace
 
-void KillRunningChild() {
+bool KillRunningChild() {
   const pid_t child = runningChild;
-  if (child > 0) {
-    ::kill(child, SIGKILL);
-  }
+  return child > 0 && ::kill(child, SIGKILL) == 0;
 }
 
 // CMake gives the emulator's command with "|" between its words.

@@ -215,11 +215,9 @@ HANDLE volatile runningChild = nullptr;
 
 }  // namespace
 
-void KillRunningChild() {
+bool KillRunningChild() {
   const HANDLE child = runningChild;
-  if (child != nullptr) {
-    ::TerminateProcess(child, 3);
-  }
+  return child != nullptr && ::TerminateProcess(child, 3) != 0;
 }
 
 ProcessResult RunToolWithArgv(const NativeString& program, const std::vector<NativeString>& argv,

@@ -1,13 +1,18 @@
-// A deadline for every test, kept by the test program itself. A test that does not finish
-// in time (most likely one whose faulting access is run again and again because the fault
-// guard is broken) ends the whole program at once, with a message on standard error that
-// names the test, instead of spinning until CTest's own timeout stops it without a word.
+// A deadline for every test, kept by the test program itself, so that a test that does not
+// finish in time fails within seconds and says which it is, instead of spinning until
+// CTest's own timeout stops it without a word. The likeliest cause is a broken fault guard,
+// whose faulting access then runs again and again: in the test program itself, or in a
+// tool that the test started.
+//
+// When the deadline passes while the test waits for a tool that it started, the tool is
+// killed, and the test goes on with a few seconds more: it fails as any test does, with
+// its own assertions, and cleans up after itself. Otherwise, or when those seconds pass
+// too, the whole program ends at once.
 //
 // Each test has CORVINADE_TEST_DEADLINE_SECONDS; a test that is slow by design extends its
-// own with test::ExtendTestDeadline. A tool that the test started and that still runs is
-// killed first, so that a spinning tool does not outlive the test. POSIX uses alarm() and a SIGALRM
-// handler, so no thread exists beside the tests (death tests fork). Windows has no alarm(), so a
-// thread waits for the deadline there.
+// own with test::ExtendTestDeadline. POSIX uses alarm() and a SIGALRM handler, so that no
+// thread exists beside the tests (death tests fork). Windows has no alarm(), so a thread
+// waits for the deadline there.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,32 +30,60 @@
 #endif
 
 #ifndef CORVINADE_TEST_DEADLINE_SECONDS
-#define CORVINADE_TEST_DEADLINE_SECONDS 10
+#define CORVINADE_TEST_DEADLINE_SECONDS 5
 #endif
 
 namespace corvinade::test {
 namespace {
 
-// The message for the running test, written when its deadline passes. Composed before the
-// test starts, so that printing it needs nothing but a write.
-char message[1024];
-std::size_t messageLength = 0;
+// The time a test has left to fail by itself once the tool it waited for is killed.
+constexpr int kSecondsToWrapUp = 3;
+
+// What is written when the deadline passes: the test's name, then what was done. Composed
+// before the test starts, so that writing it needs nothing but a write.
+char overrun[512];
+std::size_t overrunLength = 0;
+constexpr char kToolKilled[] =
+    ": the program that it started was killed, and the test goes on to fail.\n";
+constexpr char kStopped[] =
+    ": stopped. A faulting access run again and again (a broken fault guard), or a wait "
+    "that never ends.\n";
+// Whether the running test's tool was killed already: the next deadline ends the program.
+volatile bool toolKilled = false;
 
 void ComposeMessage(const testing::TestInfo& test, int seconds) {
-  const int length = std::snprintf(
-      message, sizeof message,
-      "\n[ DEADLINE ] %s.%s did not finish within %d s: stopped. A faulting access run again "
-      "and again (a broken fault guard) or a wait that never ends.\n",
-      test.test_suite_name(), test.name(), seconds);
-  messageLength = length < 0 ? 0 : std::strlen(message);
+  const int length =
+      std::snprintf(overrun, sizeof overrun, "\n[ DEADLINE ] %s.%s did not finish within %d s",
+                    test.test_suite_name(), test.name(), seconds);
+  overrunLength = length < 0 ? 0 : std::strlen(overrun);
+  toolKilled = false;
+}
+
+// What the deadline does: true when the test may go on, with kSecondsToWrapUp more.
+// A tool that the test started never outlives it.
+bool OnOverrun(void (*write)(const char* text, std::size_t length)) {
+  write(overrun, overrunLength);
+  if (KillRunningChild() && !toolKilled) {
+    toolKilled = true;
+    write(kToolKilled, sizeof kToolKilled - 1);
+    return true;
+  }
+  write(kStopped, sizeof kStopped - 1);
+  return false;
 }
 
 #ifndef _WIN32
 
+void WriteError(const char* text, std::size_t length) {
+  if (::write(2, text, length) < 0) {
+    // Nothing else can be done.
+  }
+}
+
 void OnDeadline(int) {
-  KillRunningChild();
-  if (::write(2, message, messageLength) < 0) {
-    // Nothing else can be done: the program ends either way.
+  if (OnOverrun(WriteError)) {
+    ::alarm(kSecondsToWrapUp);
+    return;
   }
   ::_exit(3);
 }
@@ -75,6 +108,12 @@ void Disarm() {
 std::atomic<ULONGLONG> deadline{0};
 HANDLE changed = nullptr;  // set when the deadline changes
 
+void WriteError(const char* text, std::size_t length) {
+  DWORD written = 0;
+  ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(length), &written,
+              nullptr);
+}
+
 DWORD WINAPI Watch(void* ready) {
   ::SetEvent(static_cast<HANDLE>(ready));
   while (true) {
@@ -83,11 +122,13 @@ DWORD WINAPI Watch(void* ready) {
     if (due != 0) {
       const ULONGLONG now = ::GetTickCount64();
       if (now >= due) {
-        DWORD written = 0;
-        KillRunningChild();
-        ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), message, static_cast<DWORD>(messageLength),
-                    &written, nullptr);
-        ::TerminateProcess(::GetCurrentProcess(), 3);
+        if (!OnOverrun(WriteError)) {
+          ::TerminateProcess(::GetCurrentProcess(), 3);
+        }
+        // The test goes on: unless it has ended meanwhile, it has a little more time.
+        ULONGLONG expected = due;
+        deadline.compare_exchange_strong(expected, now + 1000ull * kSecondsToWrapUp);
+        continue;
       }
       wait = static_cast<DWORD>(due - now);
     }
