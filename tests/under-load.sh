@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the tests that start other programs (the Windows tests under Wine, and the Linux
-# end-to-end tests) again and again while stress-ng keeps every core busy: a test that
-# passes only on an idle machine fails here.
+# Runs the tests that start other programs (the Windows tests under Wine, the Linux
+# end-to-end tests and the real dump writers) again and again while stress-ng keeps every
+# core busy: a test that passes only on an idle machine fails here.
 #
 #   tests/under-load.sh BUILD_FOLDER [REPEATS]     (REPEATS: 20 by default)
+#
+# Each test runs REPEATS times in a row, or until it fails.
 #
 # Needs Debian's stress-ng. Exits with the first failing ctest's status.
 set -euo pipefail
@@ -22,3 +24,5 @@ echo "== The Linux end-to-end tests, each up to $repeats times, with $(nproc) co
 time ctest --test-dir "$build" -E '^windows\.' --output-on-failure \
   -R 'ToolTest|UnreadOutputTest|ToolPermissionTest|FaultInjectionTest|FailedFlushTest|RealDumpTest|RealPairTest|Example' \
   --repeat until-fail:"$repeats"
+echo "== The real dump writers' tests, each up to $repeats times, with $(nproc) cores busy"
+time ctest --test-dir "$build" -L producers --repeat until-fail:"$repeats" --output-on-failure
