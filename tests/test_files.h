@@ -118,10 +118,11 @@ struct ProcessResult {
 // timedOut.
 ProcessResult RunProcess(const std::vector<NativeString>& argv, int timeoutSeconds = 20);
 
-// Kills the program that one of the runners above has started and not yet waited for, if
-// any, and says whether there was one. Safe to call from a signal handler: for a test that
-// overruns its deadline while a tool it started spins.
-bool KillRunningChild();
+// Whether one of the runners above has started a program and not yet waited for it, and
+// kills that program if there is one. Both are safe to call from a signal handler: for a
+// test that overruns its deadline while a tool it started spins.
+bool ChildIsRunning();
+void KillRunningChild();
 
 // What the tool prints first on every run.
 inline const std::string kBanner =
@@ -150,6 +151,9 @@ std::vector<std::string> EmulatorCommand();
 // deadline that every test has (watchdog.cpp, part of every test program). For the few
 // tests that are slow by design.
 void ExtendTestDeadline(int seconds);
+
+// The path of the running test program, to start it again as a child.
+NativeString TestProgramPath();
 
 // False where programs of this build can only start with an argument 0 (under qemu-user).
 bool CanStartWithoutArgumentZero();

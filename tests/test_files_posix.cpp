@@ -49,6 +49,16 @@ std::size_t OpenHandleCount() {
   return count;
 }
 
+NativeString TestProgramPath() {
+  // Under qemu-user too, /proc/self/exe names the test program, not the emulator.
+  char path[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) {
+    throw std::runtime_error("cannot read /proc/self/exe");
+  }
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
 std::uint64_t PageSize() {
   return static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
@@ -97,9 +107,15 @@ namespace {
 volatile pid_t runningChild = 0;
 }  // namespace
 
-bool KillRunningChild() {
+bool ChildIsRunning() {
+  return runningChild > 0;
+}
+
+void KillRunningChild() {
   const pid_t child = runningChild;
-  return child > 0 && ::kill(child, SIGKILL) == 0;
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+  }
 }
 
 // CMake gives the emulator's command with "|" between its words.
@@ -231,9 +247,17 @@ ProcessResult RunToolWithOutput(const std::string& program, const std::vector<st
       ::close(fd.fd);
     }
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  // Waits for the end without reaping first: until it is reaped, the pid stays the
+  // child's, so the deadline's handler cannot kill another process that took it. The
+  // waits are retried when that handler interrupts them.
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 &&
+         errno == EINTR) {
+  }
   runningChild = 0;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
   if (WIFEXITED(status)) {
     result.exitStatus = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

@@ -109,6 +109,16 @@ ScopedImportPatch::~ScopedImportPatch() {
   WriteImportSlot(slot_, original_);
 }
 
+NativeString TestProgramPath() {
+  std::wstring path(32768, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) {
+    throw std::runtime_error("GetModuleFileNameW failed");
+  }
+  path.resize(length);
+  return path;
+}
+
 std::size_t OpenHandleCount() {
   DWORD count = 0;
   if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count != 0) {
@@ -211,13 +221,29 @@ std::string ReadWhole(HANDLE file) {
 }
 
 // The process that RunToolWithArgv has started and not yet waited for; null when none.
+// The deadline's thread kills it while the lock is held, so that the handle cannot be
+// closed, and its value taken by another handle, meanwhile.
 HANDLE volatile runningChild = nullptr;
+SRWLOCK runningChildLock = SRWLOCK_INIT;
+
+void SetRunningChild(HANDLE child) {
+  ::AcquireSRWLockExclusive(&runningChildLock);
+  runningChild = child;
+  ::ReleaseSRWLockExclusive(&runningChildLock);
+}
 
 }  // namespace
 
-bool KillRunningChild() {
-  const HANDLE child = runningChild;
-  return child != nullptr && ::TerminateProcess(child, 3) != 0;
+bool ChildIsRunning() {
+  return runningChild != nullptr;
+}
+
+void KillRunningChild() {
+  ::AcquireSRWLockExclusive(&runningChildLock);
+  if (runningChild != nullptr) {
+    ::TerminateProcess(runningChild, 3);
+  }
+  ::ReleaseSRWLockExclusive(&runningChildLock);
 }
 
 ProcessResult RunToolWithArgv(const NativeString& program, const std::vector<NativeString>& argv,
@@ -247,7 +273,7 @@ ProcessResult RunToolWithArgv(const NativeString& program, const std::vector<Nat
   }
   Handle processHandle{process.hProcess};
   Handle threadHandle{process.hThread};
-  runningChild = process.hProcess;
+  SetRunningChild(process.hProcess);
 
   ProcessResult result;
   if (::WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutSeconds) * 1000) !=
@@ -256,7 +282,7 @@ ProcessResult RunToolWithArgv(const NativeString& program, const std::vector<Nat
     ::TerminateProcess(process.hProcess, 255);
     ::WaitForSingleObject(process.hProcess, INFINITE);
   }
-  runningChild = nullptr;
+  SetRunningChild(nullptr);
   result.standardOutput = ReadWhole(output.value);
   result.standardError = ReadWhole(errors.value);
   DWORD exitCode = 0;

@@ -22,7 +22,7 @@ echo "== The Windows tests, each up to $repeats times, with $(nproc) cores busy"
 time ctest --test-dir "$build" -L windows --repeat until-fail:"$repeats" --output-on-failure
 echo "== The Linux end-to-end tests, each up to $repeats times, with $(nproc) cores busy"
 time ctest --test-dir "$build" -E '^windows\.' --output-on-failure \
-  -R 'ToolTest|UnreadOutputTest|ToolPermissionTest|FaultInjectionTest|FailedFlushTest|RealDumpTest|RealPairTest|Example' \
+  -R 'DeadlineTest|ToolTest|UnreadOutputTest|ToolPermissionTest|FaultInjectionTest|FailedFlushTest|RealDumpTest|RealPairTest|Example' \
   --repeat until-fail:"$repeats"
 echo "== The real dump writers' tests, each up to $repeats times, with $(nproc) cores busy"
 time ctest --test-dir "$build" -L producers --repeat until-fail:"$repeats" --output-on-failure

@@ -5,9 +5,9 @@
 // tool that the test started.
 //
 // When the deadline passes while the test waits for a tool that it started, the tool is
-// killed, and the test goes on with a few seconds more: it fails as any test does, with
-// its own assertions, and cleans up after itself. Otherwise, or when those seconds pass
-// too, the whole program ends at once.
+// killed, and the test goes on with a few seconds more: it fails, with its own assertions
+// and with one that says it overran, and cleans up after itself. Otherwise, or when those
+// seconds pass too, the whole program ends at once.
 //
 // Each test has CORVINADE_TEST_DEADLINE_SECONDS; a test that is slow by design extends its
 // own with test::ExtendTestDeadline. POSIX uses alarm() and a SIGALRM handler, so that no
@@ -20,10 +20,10 @@
 
 #include "tests/test_files.h"
 
+#include <atomic>
+
 #ifdef _WIN32
 #include <windows.h>
-
-#include <atomic>
 #else
 #include <signal.h>
 #include <unistd.h>
@@ -48,24 +48,27 @@ constexpr char kToolKilled[] =
 constexpr char kStopped[] =
     ": stopped. A faulting access run again and again (a broken fault guard), or a wait "
     "that never ends.\n";
-// Whether the running test's tool was killed already: the next deadline ends the program.
-volatile bool toolKilled = false;
+// Whether the running test's tool was killed already: the next deadline ends the program,
+// and the test fails even if its own checks pass. Lock-free, for the signal handler.
+std::atomic<bool> toolKilled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void ComposeMessage(const testing::TestInfo& test, int seconds) {
   const int length =
       std::snprintf(overrun, sizeof overrun, "\n[ DEADLINE ] %s.%s did not finish within %d s",
                     test.test_suite_name(), test.name(), seconds);
   overrunLength = length < 0 ? 0 : std::strlen(overrun);
-  toolKilled = false;
 }
 
 // What the deadline does: true when the test may go on, with kSecondsToWrapUp more.
 // A tool that the test started never outlives it.
 bool OnOverrun(void (*write)(const char* text, std::size_t length)) {
   write(overrun, overrunLength);
-  if (KillRunningChild() && !toolKilled) {
-    toolKilled = true;
+  // Marked and said before the kill: on Windows the test's own thread goes on as soon as
+  // the tool has ended, and may end the test, and the program, before this thread writes.
+  if (ChildIsRunning() && !toolKilled.exchange(true)) {
     write(kToolKilled, sizeof kToolKilled - 1);
+    KillRunningChild();
     return true;
   }
   write(kStopped, sizeof kStopped - 1);
@@ -158,10 +161,18 @@ void Disarm() {
 
 class DeadlineListener : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo& test) override {
+    toolKilled = false;
     ComposeMessage(test, CORVINADE_TEST_DEADLINE_SECONDS);
     Arm(CORVINADE_TEST_DEADLINE_SECONDS);
   }
-  void OnTestEnd(const testing::TestInfo&) override { Disarm(); }
+  // Called before the result printer's, so the failure is part of the test's result.
+  void OnTestEnd(const testing::TestInfo&) override {
+    Disarm();
+    if (toolKilled) {
+      ADD_FAILURE() << "The test overran its deadline, and the program that it started was "
+                       "killed.";
+    }
+  }
 };
 
 // Registered before main runs, so that every test program that links this file has it.
