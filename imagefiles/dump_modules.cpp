@@ -10,17 +10,19 @@ namespace corvinade {
 
 namespace {
 
+// Offsets end in Offset; the other constants are sizes or values.
+
 // MINIDUMP_HEADER: only the first 16 bytes are read.
-constexpr std::uint64_t kHeaderSignature = 0;
-constexpr std::uint64_t kHeaderNumberOfStreams = 8;
-constexpr std::uint64_t kHeaderStreamDirectoryRva = 12;
+constexpr std::uint64_t kHeaderSignatureOffset = 0;
+constexpr std::uint64_t kHeaderNumberOfStreamsOffset = 8;
+constexpr std::uint64_t kHeaderStreamDirectoryRvaOffset = 12;
 constexpr std::uint32_t kMinidumpSignature = 0x504D444D;  // "MDMP"
 
 // MINIDUMP_DIRECTORY
 constexpr std::uint64_t kDirectoryEntrySize = 12;
-constexpr std::uint64_t kEntryStreamType = 0;
-constexpr std::uint64_t kEntryDataSize = 4;
-constexpr std::uint64_t kEntryRva = 8;
+constexpr std::uint64_t kEntryStreamTypeOffset = 0;
+constexpr std::uint64_t kEntryDataSizeOffset = 4;
+constexpr std::uint64_t kEntryRvaOffset = 8;
 constexpr std::uint32_t kModuleListStream = 4;
 
 // MINIDUMP_MODULE_LIST: a 32-bit count, then records packed at a stride of 108 (not 112:
@@ -31,10 +33,10 @@ constexpr std::uint64_t kPaddedModuleCountSize = 8;
 
 // MINIDUMP_MODULE
 constexpr std::uint64_t kModuleRecordSize = 108;
-constexpr std::uint64_t kModuleSizeOfImage = 8;
-constexpr std::uint64_t kModuleCheckSum = 12;
-constexpr std::uint64_t kModuleTimeDateStamp = 16;
-static_assert(kModuleSizeOfImage + 4 == kModuleCheckSum, "the two written fields are adjacent");
+constexpr std::uint64_t kModuleSizeOfImageOffset = 8;
+constexpr std::uint64_t kModuleCheckSumOffset = 12;
+constexpr std::uint64_t kModuleTimeDateStampOffset = 16;
+static_assert(kModuleSizeOfImageOffset + 4 == kModuleCheckSumOffset, "the two written fields are adjacent");
 static_assert(8 + 4 + 4 + 4 + 4 + 52 + 8 + 8 + 8 + 8 == kModuleRecordSize, "MINIDUMP_MODULE size");
 
 // Where a module list's first record lies. DataSize is believed only when it equals a
@@ -55,13 +57,13 @@ using Match = ModuleListWalk::Match;
 // checking that the directory and each list lie wholly within the bytes. Reads no record.
 FileStatus CollectModuleLists(ConstBytes dump, std::vector<ListSpan>& lists) {
   std::uint32_t signature = 0;
-  if (!dump.ReadU32(kHeaderSignature, signature) || signature != kMinidumpSignature) {
+  if (!dump.ReadU32(kHeaderSignatureOffset, signature) || signature != kMinidumpSignature) {
     return FileStatus::BadFormat;
   }
   std::uint32_t numberOfStreams = 0;
   std::uint32_t directoryRva = 0;
-  if (!dump.ReadU32(kHeaderNumberOfStreams, numberOfStreams) ||
-      !dump.ReadU32(kHeaderStreamDirectoryRva, directoryRva)) {
+  if (!dump.ReadU32(kHeaderNumberOfStreamsOffset, numberOfStreams) ||
+      !dump.ReadU32(kHeaderStreamDirectoryRvaOffset, directoryRva)) {
     return FileStatus::BadFormat;
   }
   // The whole directory must lie in the file, so a huge NumberOfStreams in a small file
@@ -73,7 +75,7 @@ FileStatus CollectModuleLists(ConstBytes dump, std::vector<ListSpan>& lists) {
   for (std::uint32_t i = 0; i < numberOfStreams; ++i) {
     const std::uint64_t entry = std::uint64_t{directoryRva} + kDirectoryEntrySize * i;
     std::uint32_t streamType = 0;
-    if (!dump.ReadU32(entry + kEntryStreamType, streamType)) {
+    if (!dump.ReadU32(entry + kEntryStreamTypeOffset, streamType)) {
       return FileStatus::BadFormat;
     }
     if (streamType != kModuleListStream) {
@@ -82,8 +84,8 @@ FileStatus CollectModuleLists(ConstBytes dump, std::vector<ListSpan>& lists) {
     std::uint32_t dataSize = 0;
     std::uint32_t listRva = 0;
     std::uint32_t numberOfModules = 0;
-    if (!dump.ReadU32(entry + kEntryDataSize, dataSize) ||
-        !dump.ReadU32(entry + kEntryRva, listRva) || !dump.ReadU32(listRva, numberOfModules)) {
+    if (!dump.ReadU32(entry + kEntryDataSizeOffset, dataSize) ||
+        !dump.ReadU32(entry + kEntryRvaOffset, listRva) || !dump.ReadU32(listRva, numberOfModules)) {
       return FileStatus::BadFormat;
     }
     const std::uint64_t first = FirstRecordOffset(listRva, dataSize, numberOfModules);
@@ -144,7 +146,7 @@ void MatchOnOneGrid(ConstBytes dump, ModuleListWalk& walk, std::size_t begin, st
       continue;
     }
     std::uint32_t recordStamp = 0;
-    dump.ReadU32(record + kModuleTimeDateStamp, recordStamp);  // within a checked list
+    dump.ReadU32(record + kModuleTimeDateStampOffset, recordStamp);  // within a checked list
     if (recordStamp == timeDateStamp) {
       walk.matches.push_back(Match{record, open.front()->entry});
     }
@@ -203,8 +205,8 @@ FileStatus FindMatchingModules(ConstBytes dump, std::uint32_t timeDateStamp, Mod
 void WriteModuleIdentity(MutableBytes dump, const std::vector<std::uint64_t>& recordOffsets,
                          const ImageIdentity& identity) {
   for (const std::uint64_t record : recordOffsets) {
-    dump.WriteU32(record + kModuleSizeOfImage, identity.SizeOfImage);
-    dump.WriteU32(record + kModuleCheckSum, identity.CheckSum);
+    dump.WriteU32(record + kModuleSizeOfImageOffset, identity.SizeOfImage);
+    dump.WriteU32(record + kModuleCheckSumOffset, identity.CheckSum);
   }
 }
 

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "imagefiles/byte_view.h"
+#include "imagefiles/file_status.h"
 #include "imagefiles/image_identity.h"
+#include "imagefiles/native_string.h"
 
 namespace corvinade {
 

@@ -12,7 +12,8 @@
 
 #include <cstdint>
 
-#include "imagefiles/image_identity.h"
+#include "imagefiles/file_status.h"
+#include "imagefiles/native_string.h"
 
 namespace corvinade {
 

@@ -8,7 +8,9 @@
 #define CORVINADE_IMAGEFILES_PE_IDENTITY_H
 
 #include "imagefiles/byte_view.h"
+#include "imagefiles/file_status.h"
 #include "imagefiles/image_identity.h"
+#include "imagefiles/native_string.h"
 
 namespace corvinade {
 

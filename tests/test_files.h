@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imagefiles/image_identity.h"
+#include "imagefiles/native_string.h"
 #include "tests/builders.h"
 
 namespace corvinade::test {

@@ -1,7 +1,6 @@
 // On Windows the texts and paths are wide strings. A console gets them as they are, through
 // WriteConsoleW, so that any name displays whatever the console's code page. A pipe or a
 // file gets UTF-8. In both, each "\n" goes out as "\r\n", the line break of Windows text.
-#include <shlwapi.h>
 #include <windows.h>
 
 #include <string>
@@ -56,10 +55,6 @@ void WriteToStandardOutput(const NativeString& text) {
   }
   const std::string bytes = ToUtf8(lines);
   ::WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
-
-const NativeChar* FindFileName(const NativeChar* path) {
-  return ::PathFindFileNameW(path);
 }
 
 }  // namespace corvinade

@@ -3,6 +3,7 @@
 #include "imagefiles/dump_modules.h"
 #include "imagefiles/pe_identity.h"
 #include "tool/console.h"
+#include "tool/file_name.h"
 
 namespace corvinade {
 

@@ -2,7 +2,7 @@
 #ifndef CORVINADE_TOOL_RUN_TOOL_H
 #define CORVINADE_TOOL_RUN_TOOL_H
 
-#include "imagefiles/image_identity.h"
+#include "imagefiles/native_string.h"
 
 namespace corvinade {
 
