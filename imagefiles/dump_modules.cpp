@@ -36,7 +36,8 @@ constexpr std::uint64_t kModuleRecordSize = 108;
 constexpr std::uint64_t kModuleSizeOfImageOffset = 8;
 constexpr std::uint64_t kModuleCheckSumOffset = 12;
 constexpr std::uint64_t kModuleTimeDateStampOffset = 16;
-static_assert(kModuleSizeOfImageOffset + 4 == kModuleCheckSumOffset, "the two written fields are adjacent");
+static_assert(kModuleSizeOfImageOffset + 4 == kModuleCheckSumOffset,
+              "the two written fields are adjacent");
 static_assert(8 + 4 + 4 + 4 + 4 + 52 + 8 + 8 + 8 + 8 == kModuleRecordSize, "MINIDUMP_MODULE size");
 
 // Where a module list's first record lies. DataSize is believed only when it equals a
@@ -85,7 +86,8 @@ FileStatus CollectModuleLists(ConstBytes dump, std::vector<ListSpan>& lists) {
     std::uint32_t listRva = 0;
     std::uint32_t numberOfModules = 0;
     if (!dump.ReadU32(entry + kEntryDataSizeOffset, dataSize) ||
-        !dump.ReadU32(entry + kEntryRvaOffset, listRva) || !dump.ReadU32(listRva, numberOfModules)) {
+        !dump.ReadU32(entry + kEntryRvaOffset, listRva) ||
+        !dump.ReadU32(listRva, numberOfModules)) {
       return FileStatus::BadFormat;
     }
     const std::uint64_t first = FirstRecordOffset(listRva, dataSize, numberOfModules);

@@ -19,7 +19,8 @@ constexpr std::uint64_t kOptionalHeaderOffset = 4 + 20;
 constexpr std::uint64_t kOptionalMagicOffset = kOptionalHeaderOffset + 0;
 constexpr std::uint64_t kOptionalSizeOfImageOffset = kOptionalHeaderOffset + 56;
 constexpr std::uint64_t kOptionalCheckSumOffset = kOptionalHeaderOffset + 64;
-static_assert(kOptionalSizeOfImageOffset == 80 && kOptionalCheckSumOffset == 88, "PE optional header layout");
+static_assert(kOptionalSizeOfImageOffset == 80 && kOptionalCheckSumOffset == 88,
+              "PE optional header layout");
 
 constexpr std::uint16_t kDosSignature = 0x5A4D;     // "MZ"
 constexpr std::uint32_t kNtSignature = 0x00004550;  // "PE\0\0"
