@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "tests/builders.h"
-#include "tests/reference_walk.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "tests/builders.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace corvinade::test {
@@ -33,67 +34,98 @@ void Put64(Bytes& bytes, std::uint64_t offset, std::uint64_t value) {
 
 }  // namespace
 
-MinidumpBuilder& MinidumpBuilder::AddModuleList(std::vector<TestModule> modules, bool padded) {
+MinidumpBuilder::Label MinidumpBuilder::Append(Bytes bytes) {
+  return AppendAt(kNext, std::move(bytes));
+}
+
+MinidumpBuilder::Label MinidumpBuilder::AppendAt(std::uint64_t at, Bytes bytes) {
+  Piece piece;
+  piece.bytes = std::move(bytes);
+  piece.at = at;
+  pieces_.push_back(std::move(piece));
+  return Label{pieces_.size() - 1};
+}
+
+MinidumpBuilder::Label MinidumpBuilder::AppendModuleList(std::vector<TestModule> modules,
+                                                         bool padded) {
   // MINIDUMP_MODULE_LIST: NumberOfModules, [4 bytes of padding], 108-byte records.
   const std::uint64_t first = padded ? 8 : 4;
-  Stream stream{4, Bytes(first + 108 * modules.size(), 0), {}, {}};
-  Put32(stream.data, 0, static_cast<std::uint32_t>(modules.size()));
+  Piece list;
+  list.bytes = Bytes(first + 108 * modules.size(), 0);
+  list.moduleList = true;
+  Put32(list.bytes, 0, static_cast<std::uint32_t>(modules.size()));
   if (padded) {
-    Put32(stream.data, 4, 0xDDDDDDDD);
+    Put32(list.bytes, 4, 0xDDDDDDDD);
   }
   for (std::size_t i = 0; i < modules.size(); ++i) {
     const std::uint64_t record = first + 108 * i;
-    stream.recordStarts.push_back(record);
+    list.recordStarts.push_back(record);
     // Fields the product never touches get values that differ per record and per field.
     for (std::uint64_t b = 0; b < 108; ++b) {
-      stream.data[record + b] = static_cast<std::uint8_t>(0x40 + 3 * i + b);
+      list.bytes[record + b] = static_cast<std::uint8_t>(0x40 + 3 * i + b);
     }
-    Put64(stream.data, record + 0, 0x00007FF6ADA50000ull + (i << 20));  // BaseOfImage
-    Put32(stream.data, record + 8, modules[i].sizeOfImage);
-    Put32(stream.data, record + 12, modules[i].checkSum);
-    Put32(stream.data, record + 16, modules[i].timeDateStamp);
+    Put64(list.bytes, record + 0, 0x00007FF6ADA50000ull + (i << 20));  // BaseOfImage
+    Put32(list.bytes, record + 8, modules[i].sizeOfImage);
+    Put32(list.bytes, record + 12, modules[i].checkSum);
+    Put32(list.bytes, record + 16, modules[i].timeDateStamp);
     if (!modules[i].name.empty()) {
-      std::fill(stream.data.begin() + record + 20, stream.data.begin() + record + 108, 0);
+      std::fill(list.bytes.begin() + record + 20, list.bytes.begin() + record + 108, 0);
     }
-    stream.names.push_back(modules[i].name);
+    list.names.push_back(modules[i].name);
   }
-  streams_.push_back(std::move(stream));
+  pieces_.push_back(std::move(list));
+  return Label{pieces_.size() - 1};
+}
+
+MinidumpBuilder& MinidumpBuilder::Entry(std::uint32_t type, std::uint32_t dataSize, Label at) {
+  entries_.push_back(DirectoryEntry{type, dataSize, at});
   return *this;
+}
+
+MinidumpBuilder& MinidumpBuilder::AddModuleList(std::vector<TestModule> modules, bool padded) {
+  const std::size_t count = modules.size();
+  const Label list = AppendModuleList(std::move(modules), padded);
+  return Entry(4, static_cast<std::uint32_t>((padded ? 8 : 4) + 108 * count), list);
 }
 
 MinidumpBuilder& MinidumpBuilder::AddStream(std::uint32_t type, Bytes data) {
-  streams_.push_back(Stream{type, std::move(data), {}, {}});
-  return *this;
+  const std::uint32_t size = static_cast<std::uint32_t>(data.size());
+  return Entry(type, size, Append(std::move(data)));
 }
 
 Bytes MinidumpBuilder::Build() {
-  // MINIDUMP_HEADER (32 bytes), then the directory (12 bytes an entry), then the streams
-  // one after another.
-  const std::uint64_t directorySize = 12 * streams_.size();
-  Bytes bytes(kDirectoryOffset + directorySize, 0);
+  // MINIDUMP_HEADER (32 bytes), then the directory (12 bytes an entry), then the pieces
+  // one after another, each at its own offset where it has one.
+  Bytes bytes(kDirectoryOffset + 12 * entries_.size(), 0);
   Put32(bytes, 0, 0x504D444D);  // "MDMP"
   Put32(bytes, 4, 0x0000A793);  // Version
-  Put32(bytes, 8, static_cast<std::uint32_t>(streams_.size()));
+  Put32(bytes, 8, static_cast<std::uint32_t>(entries_.size()));
   Put32(bytes, 12, static_cast<std::uint32_t>(kDirectoryOffset));
   Put32(bytes, 16, 0x1234ABCD);             // CheckSum
   Put32(bytes, 20, 0x5E5E5E5E);             // TimeDateStamp
   Put64(bytes, 24, 0x0000000000001234ull);  // Flags
 
-  streamOffsets_.clear();
-  for (std::size_t i = 0; i < streams_.size(); ++i) {
-    const Stream& stream = streams_[i];
-    const std::uint64_t at = bytes.size();
-    streamOffsets_.push_back(at);
-    bytes.insert(bytes.end(), stream.data.begin(), stream.data.end());
-    const std::uint64_t entry = DirectoryEntryOffset(i);
-    Put32(bytes, entry + 0, stream.type);
-    Put32(bytes, entry + 4, static_cast<std::uint32_t>(stream.data.size()));  // DataSize
-    Put32(bytes, entry + 8, static_cast<std::uint32_t>(at));                  // Rva
+  pieceOffsets_.clear();
+  for (const Piece& piece : pieces_) {
+    if (piece.at != kNext) {
+      if (piece.at < bytes.size()) {
+        throw std::logic_error("a piece's offset lies inside what is laid out before it");
+      }
+      bytes.resize(piece.at, 0);
+    }
+    pieceOffsets_.push_back(bytes.size());
+    bytes.insert(bytes.end(), piece.bytes.begin(), piece.bytes.end());
   }
-  // Module names, as MINIDUMP_STRINGs (byte length, UTF-16LE, NUL) after the streams.
-  for (std::size_t i = 0; i < streams_.size(); ++i) {
-    for (std::size_t m = 0; m < streams_[i].names.size(); ++m) {
-      const std::u16string& name = streams_[i].names[m];
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const std::uint64_t entry = DirectoryEntryOffset(i);
+    Put32(bytes, entry + 0, entries_[i].type);
+    Put32(bytes, entry + 4, entries_[i].dataSize);
+    Put32(bytes, entry + 8, static_cast<std::uint32_t>(Offset(entries_[i].at)));  // Rva
+  }
+  // Module names, as MINIDUMP_STRINGs (byte length, UTF-16LE, NUL) after the pieces.
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    for (std::size_t m = 0; m < pieces_[i].names.size(); ++m) {
+      const std::u16string& name = pieces_[i].names[m];
       if (name.empty()) {
         continue;
       }
@@ -103,25 +135,56 @@ Bytes MinidumpBuilder::Build() {
       for (std::size_t c = 0; c < name.size(); ++c) {
         Put16(bytes, at + 4 + 2 * c, static_cast<std::uint16_t>(name[c]));
       }
-      Put32(bytes, streamOffsets_[i] + streams_[i].recordStarts[m] + 20,
+      Put32(bytes, pieceOffsets_[i] + pieces_[i].recordStarts[m] + 20,
             static_cast<std::uint32_t>(at));  // ModuleNameRva
     }
   }
   return bytes;
 }
 
-std::uint64_t MinidumpBuilder::StreamOffset(std::size_t stream) const {
-  return streamOffsets_.at(stream);
+std::uint64_t MinidumpBuilder::Offset(Label label) const {
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(pieceOffsets_.at(label.piece)) +
+                                    label.distance);
+}
+
+std::uint64_t MinidumpBuilder::StreamOffset(std::size_t entry) const {
+  return Offset(entries_.at(entry).at);
 }
 
 std::uint64_t MinidumpBuilder::RecordOffset(std::size_t list, std::size_t module) const {
   std::size_t seen = 0;
-  for (std::size_t i = 0; i < streams_.size(); ++i) {
-    if (streams_[i].type == 4 && seen++ == list) {
-      return streamOffsets_.at(i) + streams_[i].recordStarts.at(module);
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    if (pieces_[i].moduleList && seen++ == list) {
+      return pieceOffsets_.at(i) + pieces_[i].recordStarts.at(module);
     }
   }
-  return ~std::uint64_t{0};
+  throw std::out_of_range("no such module list");
+}
+
+Bytes SharedListDump(std::uint32_t entries, std::uint32_t records, std::uint32_t stamp,
+                     std::uint32_t matchEvery) {
+  // The list: NumberOfModules, the records, and 4 bytes more for a padded reading's last.
+  Bytes list(8 + 108ull * records, 0);
+  Put32(list, 0, records);
+  for (std::uint32_t j = 0; j < records; ++j) {
+    const std::uint64_t record = 4 + 108ull * j;
+    for (std::uint64_t field = 0; field < 108; field += 4) {
+      Put32(list, record + field, 0x0B000000u + j);
+    }
+    if (j % matchEvery == 0) {
+      Put32(list, record + 16, stamp);  // a plain list's TimeDateStamp
+    }
+    if (j % matchEvery == 0 || j % matchEvery == matchEvery / 2) {
+      Put32(list, record + 20, stamp);  // a padded list's TimeDateStamp
+    }
+  }
+  MinidumpBuilder dump;
+  const MinidumpBuilder::Label at = dump.Append(std::move(list));
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const bool padded = i % 2 == 1;
+    dump.Entry(4, static_cast<std::uint32_t>((padded ? 8 : 4) + 108ull * records), at);
+  }
+  return dump.Build();
 }
 
 PeBuilder& PeBuilder::NtHeadersAt(std::uint32_t eLfanew) {

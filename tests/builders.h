@@ -2,8 +2,17 @@
 //
 //   MinidumpBuilder dump;
 //   dump.AddModuleList({TestModule{0x5AB38077, 0x9000, 0}});
-//   std::vector<std::uint8_t> bytes = dump.Build();
+//   Bytes bytes = dump.Build();
 //   Put32(bytes, dump.RecordOffset(0, 0) + 16, 0);  // change one field
+//
+// Any layout, hostile ones included, from pieces and labels: a piece is bytes laid out
+// after the directory, a label a place in a piece, whose offset Build() fills in.
+//
+//   MinidumpBuilder dump;
+//   const auto list = dump.Append(listBytes);      // NumberOfModules, then records
+//   dump.Entry(4, 4 + 108 * 3, list);              // a ModuleListStream entry naming it
+//   dump.Entry(4, 4 + 108, list + 108);            // another, whose count is the first
+//                                                  // record's last four bytes
 //
 // They spell every offset out themselves and never include the product's layout
 // constants, so a wrong offset in the product cannot slip into the fixtures. Every field
@@ -37,32 +46,71 @@ struct TestModule {
 
 class MinidumpBuilder {
  public:
-  // A ModuleListStream (type 4). A padded list has 4 bytes after its count and says so
-  // in its DataSize (8 + 108 n) as some 64-bit writers do.
+  // A place in the dump: a piece and a distance from its start, which may lie outside it.
+  struct Label {
+    std::size_t piece;
+    std::int64_t distance = 0;
+    Label operator+(std::int64_t more) const { return Label{piece, distance + more}; }
+    Label operator-(std::int64_t less) const { return Label{piece, distance - less}; }
+  };
+
+  // A piece of the body, laid out after the header, the directory and the pieces added
+  // before it; or, with `at`, at that offset of the file, zeros filling the gap.
+  Label Append(Bytes bytes);
+  Label AppendAt(std::uint64_t at, Bytes bytes);
+  // A MINIDUMP_MODULE_LIST as a piece: NumberOfModules, [4 bytes of padding], 108-byte
+  // records. Its records are what RecordOffset() counts.
+  Label AppendModuleList(std::vector<TestModule> modules, bool padded = false);
+  // A directory entry: StreamType, DataSize and, as Rva, the offset of `at`. Entries are
+  // listed in the order added; the header's NumberOfStreams counts them.
+  MinidumpBuilder& Entry(std::uint32_t type, std::uint32_t dataSize, Label at);
+
+  // A ModuleListStream (type 4) with its entry. A padded list has 4 bytes after its count
+  // and says so in its DataSize (8 + 108 n), as some 64-bit writers do.
   MinidumpBuilder& AddModuleList(std::vector<TestModule> modules, bool padded = false);
-  // Any other stream, with its bytes.
+  // Any other stream, with its entry.
   MinidumpBuilder& AddStream(std::uint32_t type, Bytes data);
+
   Bytes Build();
 
   // Where Build() put things. The directory follows the 32-byte header.
   static constexpr std::uint64_t kDirectoryOffset = 32;
-  static constexpr std::uint64_t DirectoryEntryOffset(std::size_t stream) {
-    return kDirectoryOffset + 12 * stream;
+  static constexpr std::uint64_t DirectoryEntryOffset(std::size_t entry) {
+    return kDirectoryOffset + 12 * entry;
   }
-  std::uint64_t StreamOffset(std::size_t stream) const;
-  // Offset of module `module` of the `list`-th module list.
+  std::uint64_t Offset(Label label) const;
+  // Where the `entry`-th directory entry's Rva points.
+  std::uint64_t StreamOffset(std::size_t entry) const;
+  // Offset of module `module` of the `list`-th list that AppendModuleList made.
   std::uint64_t RecordOffset(std::size_t list, std::size_t module) const;
 
  private:
-  struct Stream {
-    std::uint32_t type;
-    Bytes data;
-    std::vector<std::uint64_t> recordStarts;  // within data
+  static constexpr std::uint64_t kNext = ~std::uint64_t{0};
+  struct Piece {
+    Bytes bytes;
+    std::uint64_t at = kNext;                 // where it must start, or kNext
+    std::vector<std::uint64_t> recordStarts;  // a module list's, within the piece
     std::vector<std::u16string> names;        // one a record; empty: none
+    bool moduleList = false;
   };
-  std::vector<Stream> streams_;
-  std::vector<std::uint64_t> streamOffsets_;
+  struct DirectoryEntry {
+    std::uint32_t type;
+    std::uint32_t dataSize;
+    Label at;
+  };
+  std::vector<Piece> pieces_;
+  std::vector<DirectoryEntry> entries_;
+  std::vector<std::uint64_t> pieceOffsets_;
 };
+
+// A dump whose directory has `entries` ModuleListStream entries all naming one list of
+// `records` records. Alternate entries give the list a padded DataSize, so that their
+// records start 4 bytes later and overlap the others' out of step. Every `matchEvery`-th
+// record carries `stamp` where a plain list reads it and where a padded list reads it, so
+// that both readings match it and their writes cross; the record half-way between two of
+// those carries it only where a padded list reads it.
+Bytes SharedListDump(std::uint32_t entries, std::uint32_t records, std::uint32_t stamp,
+                     std::uint32_t matchEvery);
 
 class PeBuilder {
  public:

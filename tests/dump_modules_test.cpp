@@ -73,6 +73,10 @@ struct DumpCase {
   ImageIdentity identity = kIdentity;
 };
 
+void PrintTo(const DumpCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class UpdateDumpModulesTest : public testing::TestWithParam<DumpCase> {};
 
 TEST_P(UpdateDumpModulesTest, ChangesExactlyTheMatchingRecords) {
@@ -226,12 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
                    MinidumpBuilder b;
                    Bytes after(108, 0x77);
                    Put32(after, 16, kStamp);
-                   b.AddModuleList({TestModule{kOther}}).AddStream(7, after).AddStream(4, Bytes{});
-                   Bytes d = b.Build();
-                   Put32(d, MinidumpBuilder::DirectoryEntryOffset(2) + 4, 4 + 108);
-                   Put32(d, MinidumpBuilder::DirectoryEntryOffset(2) + 8,
-                         static_cast<std::uint32_t>(b.StreamOffset(0)));
-                   return Fixture{d, {}};
+                   const auto list = b.AppendModuleList({TestModule{kOther}});
+                   b.Entry(4, 4 + 108, list).AddStream(7, after).Entry(4, 4 + 108, list);
+                   return Fixture{b.Build(), {}};
                  },
                  FileStatus::ModuleNotFound},
         // The matches are decided on the dump as it was: list B starts 8 bytes before a
@@ -240,14 +241,13 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"MatchesDecidedBeforeAnyWrite",
                  [] {
                    MinidumpBuilder b;
-                   b.AddModuleList({TestModule{kOther}, TestModule{kStamp, 0x1234, 0x5678}});
-                   b.AddStream(4, Bytes{});  // B: pointed into A below
+                   const auto a =
+                       b.AppendModuleList({TestModule{kOther}, TestModule{kStamp, 0x1234, 0x5678}});
+                   // B's NumberOfModules is 12 bytes before A's second record.
+                   b.Entry(4, 4 + 2 * 108, a).Entry(4, 0, a + 4 + 108 - 12);
                    Bytes d = b.Build();
                    const std::uint64_t a1 = b.RecordOffset(0, 1);
-                   Put32(d, a1 - 12, 1);  // B's NumberOfModules, inside A's first record
-                   Put32(d, MinidumpBuilder::DirectoryEntryOffset(1) + 4, 0);
-                   Put32(d, MinidumpBuilder::DirectoryEntryOffset(1) + 8,
-                         static_cast<std::uint32_t>(a1 - 12));
+                   Put32(d, a1 - 12, 1);
                    return Fixture{d, {a1}};
                  },
                  FileStatus::Ok, ImageIdentity{kStamp, kStamp, 0x00FACADE}}),
@@ -378,7 +378,6 @@ TEST(UpdateDumpModulesEdgeTest, EmptyStructuresAreNeverRead) {
 struct PlainWalkCase {
   const char* name;
   std::function<Bytes()> make;
-  int deadlineSeconds = 0;  // longer than every test's, for a slow plain walk
 };
 
 void PrintTo(const PlainWalkCase& c, std::ostream* out) {
@@ -388,9 +387,6 @@ void PrintTo(const PlainWalkCase& c, std::ostream* out) {
 class UpdateDumpModulesPlainWalkTest : public testing::TestWithParam<PlainWalkCase> {};
 
 TEST_P(UpdateDumpModulesPlainWalkTest, LeavesTheBytesOfAPlainWalk) {
-  if (GetParam().deadlineSeconds != 0) {
-    test::ExtendTestDeadline(GetParam().deadlineSeconds);
-  }
   const Bytes original = GetParam().make();
   Bytes expected = original;
   const test::ReferenceResult reference =
@@ -409,15 +405,17 @@ TEST_P(UpdateDumpModulesPlainWalkTest, LeavesTheBytesOfAPlainWalk) {
 // NumberOfModules taken from inside the records before them.
 Bytes ListNamedFromInsideItself(bool laterEntriesFirst) {
   MinidumpBuilder b;
-  b.AddModuleList({TestModule{kStamp}, TestModule{kStamp}, TestModule{kOther}, TestModule{kStamp}});
-  b.AddStream(4, Bytes{}).AddStream(4, Bytes{});
+  const auto list = b.AppendModuleList(
+      {TestModule{kStamp}, TestModule{kStamp}, TestModule{kOther}, TestModule{kStamp}});
+  b.Entry(4, 4 + 4 * 108, list);
+  // Each count is the last four bytes of the record before.
+  for (const std::int64_t from :
+       laterEntriesFirst ? std::vector<std::int64_t>{2, 1} : std::vector<std::int64_t>{1, 2}) {
+    b.Entry(4, 0, list + 4 + 108 * from - 4);
+  }
   Bytes d = b.Build();
-  for (std::size_t entry = 1; entry <= 2; ++entry) {
-    const std::uint64_t count = b.RecordOffset(0, entry) - 4;  // the previous record's end
-    Put32(d, count, 2);
-    Put32(d, MinidumpBuilder::DirectoryEntryOffset(laterEntriesFirst ? 3 - entry : entry) + 4, 0);
-    Put32(d, MinidumpBuilder::DirectoryEntryOffset(laterEntriesFirst ? 3 - entry : entry) + 8,
-          static_cast<std::uint32_t>(count));
+  for (const std::size_t from : {1, 2}) {
+    Put32(d, b.RecordOffset(0, from) - 4, 2);
   }
   return d;
 }
@@ -437,13 +435,10 @@ struct PoolList {
 Bytes ListsInOnePool(const std::vector<PoolList>& lists,
                      const std::vector<std::pair<std::uint64_t, std::uint64_t>>& matched) {
   constexpr std::uint64_t kSlots = 16;
-  const std::uint64_t pool = 32 + 12 * lists.size() + 8;  // room for a first list's count
-  Bytes dump(pool + 108 * (kSlots + 1), 0);
-  Put32(dump, 0, 0x504D444D);
-  Put32(dump, 8, static_cast<std::uint32_t>(lists.size()));
-  Put32(dump, 12, 32);
-  for (std::uint64_t at = pool; at + 4 <= dump.size(); at += 4) {
-    Put32(dump, at, 0x0C000000u + static_cast<std::uint32_t>(at));
+  constexpr std::uint64_t kRecords = 8;  // room before them for a first list's count
+  Bytes pool(kRecords + 108 * (kSlots + 1), 0);
+  for (std::uint64_t at = 0; at + 4 <= pool.size(); at += 4) {
+    Put32(pool, at, 0x0C000000u + static_cast<std::uint32_t>(at));
   }
   std::vector<std::uint64_t> fixed;  // the bytes that counts and stamps occupy
   auto claim = [&](std::uint64_t at, std::uint32_t value) {
@@ -453,19 +448,21 @@ Bytes ListsInOnePool(const std::vector<PoolList>& lists,
       }
     }
     fixed.push_back(at);
-    Put32(dump, at, value);
+    Put32(pool, at, value);
   };
-  for (std::size_t i = 0; i < lists.size(); ++i) {
-    const std::uint64_t first = pool + lists[i].shift + 108 * lists[i].slot;
-    Put32(dump, 32 + 12 * i, 4);
-    Put32(dump, 32 + 12 * i + 4, 4 + 108 * lists[i].count);
-    Put32(dump, 32 + 12 * i + 8, static_cast<std::uint32_t>(first - 4));
-    claim(first - 4, lists[i].count);
+  for (const PoolList& list : lists) {
+    claim(kRecords + list.shift + 108 * list.slot - 4, list.count);
   }
   for (const auto& [shift, slot] : matched) {
-    claim(pool + shift + 108 * slot + 16, kStamp);
+    claim(kRecords + shift + 108 * slot + 16, kStamp);
   }
-  return dump;
+  MinidumpBuilder b;
+  const auto records = b.Append(std::move(pool)) + kRecords;
+  for (const PoolList& list : lists) {
+    b.Entry(4, static_cast<std::uint32_t>(4 + 108 * list.count),
+            records + static_cast<std::int64_t>(list.shift + 108 * list.slot - 4));
+  }
+  return b.Build();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -517,10 +514,23 @@ INSTANTIATE_TEST_SUITE_P(
                         return ListsInOnePool({{4, 0, 6}, {0, 0, 6}, {4, 2, 2}},
                                               {{4, 2}, {0, 2}, {4, 4}, {0, 4}, {4, 3}, {0, 3}});
                       }},
-        // Tens of thousands of entries naming one list of ten thousand records: a plain
-        // walk reads 3e8 records, the update each of the 2e4 positions once.
+        // Thousands of entries naming one list, alternately plain and padded: each record
+        // position is named by every entry, and the matched records of the two readings
+        // cross. What this costs the update, against a plain walk, is measured by the
+        // benchmark (bench/walk_benchmark.cpp, HostileDirectory), not here.
         PlainWalkCase{"HostileDirectory",
-                      [] { return test::SharedListDump(30000, 10000, kStamp, 7); }, 90}),
+                      [] { return test::SharedListDump(3000, 1000, kStamp, 7); }},
+        // The list named last ends first, while two others stay open on its grid, named in
+        // the opposite order to where they start: the sweep must drop the ended list from
+        // its heap with the heap's own ordering, or it credits the next records to the
+        // wrong list. A matched record of theirs crosses, out of step, a matched record of
+        // another grid whose entry lies between theirs, so the credit decides which write
+        // comes last.
+        PlainWalkCase{
+            "LastNamedListEndsFirstWhileTwoStayOpen",
+            [] {
+              return ListsInOnePool({{0, 2, 6}, {4, 4, 1}, {0, 0, 8}, {0, 1, 2}}, {{0, 4}, {4, 4}});
+            }}),
     [](const testing::TestParamInfo<PlainWalkCase>& info) { return info.param.name; });
 
 struct ViewFailureCase {

@@ -248,24 +248,19 @@ TEST(FaultInjectionTest, NoRoomForTheWriteIsCannotWrite) {
                     "(needs mkfs.ext4, loop devices and the right to mount)";
   }
   // One record whose written fields start on page 8, a hole; its count sits on page 7.
+  // Every field of the record is zero, its stamp included.
   const std::uint64_t record = 8 * kPage - 8;
-  Bytes header(44, 0);
-  test::Put32(header, 0, 0x504D444D);
-  test::Put32(header, 4, 0xA793);
-  test::Put32(header, 8, 1);    // NumberOfStreams
-  test::Put32(header, 12, 32);  // StreamDirectoryRva
-  test::Put32(header, 32, 4);   // ModuleListStream
-  test::Put32(header, 36, 4 + 108);
-  test::Put32(header, 40, static_cast<std::uint32_t>(record - 4));
-  Bytes count(4, 0);
-  test::Put32(count, 0, 1);
+  Bytes list(4 + 108, 0);
+  test::Put32(list, 0, 1);  // NumberOfModules
+  test::MinidumpBuilder builder;
+  builder.Entry(4, 4 + 108, builder.AppendAt(record - 4, list));
+  const Bytes bytes = builder.Build();
 
   const std::string dump = fileSystem.Path() + "/crash.dmp";
   const int fd = ::open(dump.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
-  WriteAt(fd, 0, header);
-  WriteAt(fd, record - 4, count);
-  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(record + 108)), 0);
+  WriteAt(fd, 0, Bytes(bytes.begin(), bytes.begin() + 8 * kPage));
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
   ASSERT_EQ(::fsync(fd), 0);
   ::close(fd);
   const Bytes before = test::ReadFile(dump);

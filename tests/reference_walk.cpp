@@ -85,36 +85,4 @@ ReferenceResult ReferenceUpdate(Bytes& dump, std::uint32_t timeDateStamp, std::u
   return matched ? ReferenceResult::Ok : ReferenceResult::ModuleNotFound;
 }
 
-Bytes SharedListDump(std::uint32_t entries, std::uint32_t records, std::uint32_t stamp,
-                     std::uint32_t matchEvery) {
-  const std::uint64_t directory = 32;
-  const std::uint64_t list = directory + 12ull * entries;
-  Bytes dump(list + 8 + 108ull * records, 0);
-  Put32(dump, 0, 0x504D444D);
-  Put32(dump, 4, 0xA793);
-  Put32(dump, 8, entries);
-  Put32(dump, 12, static_cast<std::uint32_t>(directory));
-  for (std::uint32_t i = 0; i < entries; ++i) {
-    const std::uint64_t entry = directory + 12ull * i;
-    const bool padded = i % 2 == 1;
-    Put32(dump, entry, 4);
-    Put32(dump, entry + 4, static_cast<std::uint32_t>((padded ? 8 : 4) + 108ull * records));
-    Put32(dump, entry + 8, static_cast<std::uint32_t>(list));
-  }
-  Put32(dump, list, records);
-  for (std::uint32_t j = 0; j < records; ++j) {
-    const std::uint64_t record = list + 4 + 108ull * j;
-    for (std::uint64_t field = 0; field < 108; field += 4) {
-      Put32(dump, record + field, 0x0B000000u + j);
-    }
-    if (j % matchEvery == 0) {
-      Put32(dump, record + 16, stamp);  // a plain list's TimeDateStamp
-    }
-    if (j % matchEvery == 0 || j % matchEvery == matchEvery / 2) {
-      Put32(dump, record + 20, stamp);  // a padded list's TimeDateStamp
-    }
-  }
-  return dump;
-}
-
 }  // namespace corvinade::test

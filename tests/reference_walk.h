@@ -28,15 +28,6 @@ struct WalkFacts {
 ReferenceResult ReferenceUpdate(Bytes& dump, std::uint32_t timeDateStamp, std::uint32_t sizeOfImage,
                                 std::uint32_t checkSum, WalkFacts* facts = nullptr);
 
-// A dump whose directory has `entries` ModuleListStream entries all naming one list of
-// `records` records. Alternate entries give the list a padded DataSize, so that their
-// records start 4 bytes later and overlap the others' out of step. Every `matchEvery`-th
-// record carries `stamp` where a plain list reads it and where a padded list reads it, so
-// that both readings match it and their writes cross; the record half-way between two of
-// those carries it only where a padded list reads it.
-Bytes SharedListDump(std::uint32_t entries, std::uint32_t records, std::uint32_t stamp,
-                     std::uint32_t matchEvery);
-
 }  // namespace corvinade::test
 
 #endif  // CORVINADE_TESTS_REFERENCE_WALK_H
