@@ -43,6 +43,21 @@ constexpr ImageIdentity kNone{};
 PeBuilder Pe() {
   return PeBuilder().Identity(kId.TimeDateStamp, kId.SizeOfImage, kId.CheckSum);
 }
+// Pe()'s image, 0x170 bytes, with NT headers at 0x80 (e_lfanew is at 60).
+constexpr std::uint32_t kPeLength = 0x80 + 4 + 20 + 224;
+
+// Pe()'s image with one value of `width` bytes (2 or 4) written at `offset`.
+std::function<Bytes()> PatchedPe(std::uint64_t offset, std::uint32_t value, int width = 4) {
+  return [=] {
+    Bytes b = Pe().Build();
+    if (width == 2) {
+      Put16(b, offset, static_cast<std::uint16_t>(value));
+    } else {
+      Put32(b, offset, value);
+    }
+    return b;
+  };
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, ReadImageIdentityTest,
@@ -71,54 +86,25 @@ INSTANTIATE_TEST_SUITE_P(
                FileStatus::BadFormat, kNone},
         PeCase{"OnlyMz", [] { return Pe().Length(2).Build(); }, FileStatus::BadFormat, kNone},
         PeCase{"OneByte", [] { return Pe().Length(1).Build(); }, FileStatus::BadFormat, kNone},
-        PeCase{"ZmInsteadOfMz",
-               [] {
-                 Bytes b = Pe().Build();
-                 Put16(b, 0, 0x4D5A);
-                 return b;
-               },
-               FileStatus::BadFormat, kNone},
-        PeCase{"NeInsteadOfPe",
-               [] {
-                 Bytes b = Pe().Build();
-                 Put32(b, 0x80, 0x0000454E);
-                 return b;
-               },
-               FileStatus::BadFormat, kNone},
+        PeCase{"ZmInsteadOfMz", PatchedPe(0, 0x4D5A, 2), FileStatus::BadFormat, kNone},
+        PeCase{"NeInsteadOfPe", PatchedPe(0x80, 0x0000454E), FileStatus::BadFormat, kNone},
         // All four bytes of the signature count, not only "PE".
-        PeCase{"SignatureWithNonZeroThirdByte",
-               [] {
-                 Bytes b = Pe().Build();
-                 Put32(b, 0x80, 0x00014550);
-                 return b;
-               },
-               FileStatus::BadFormat, kNone},
-        PeCase{"SignatureWithNonZeroFourthByte",
-               [] {
-                 Bytes b = Pe().Build();
-                 Put32(b, 0x80, 0x01004550);
-                 return b;
-               },
-               FileStatus::BadFormat, kNone},
+        PeCase{"SignatureWithNonZeroThirdByte", PatchedPe(0x80, 0x00014550), FileStatus::BadFormat,
+               kNone},
+        PeCase{"SignatureWithNonZeroFourthByte", PatchedPe(0x80, 0x01004550), FileStatus::BadFormat,
+               kNone},
         PeCase{"RomImageMagic", [] { return Pe().Magic(0x107).Build(); }, FileStatus::BadFormat,
                kNone},
         PeCase{"ZeroMagic", [] { return Pe().Magic(0).Build(); }, FileStatus::BadFormat, kNone},
-        PeCase{"NtHeadersPastEnd",
-               [] {
-                 Bytes b = Pe().Build();
-                 Put32(b, 60, static_cast<std::uint32_t>(b.size()));
-                 return b;
-               },
-               FileStatus::BadFormat, kNone},
+        PeCase{"NtHeadersPastEnd", PatchedPe(60, kPeLength), FileStatus::BadFormat, kNone},
         // In 32-bit arithmetic e_lfanew + 4 would wrap to 2 and pass a bounds check.
-        PeCase{"NtHeadersNearTopOf32Bits",
-               [] {
-                 Bytes b = Pe().Build();
-                 Put32(b, 60, 0xFFFFFFFE);
-                 return b;
-               },
-               FileStatus::BadFormat, kNone}),
+        PeCase{"NtHeadersNearTopOf32Bits", PatchedPe(60, 0xFFFFFFFE), FileStatus::BadFormat,
+               kNone}),
     [](const testing::TestParamInfo<PeCase>& info) { return info.param.name; });
+
+TEST(PeFixtureTest, EndsWhereNtHeadersPastEndPoints) {
+  EXPECT_EQ(Pe().Build().size(), kPeLength);
+}
 
 TEST(ReadImageIdentityFileTest, ReadsAFileWithoutChangingIt) {
   test::TempDir dir;
