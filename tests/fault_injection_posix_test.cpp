@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "tests/builders.h"
+#include "tests/deadline.h"
+#include "tests/processes.h"
 #include "tests/reference_walk.h"
 #include "tests/test_files.h"
 #include "tests/tool_scene.h"
@@ -56,7 +58,7 @@ class ScopedEnvironment {
 };
 
 // (a) Another process cuts the file between the tool's mapping and its walk. A preloaded
-// test library (truncate_after_mmap.cpp) does the cutting right after the mmap call, so
+// test library (preload_faults.cpp) does the cutting right after the mmap call, so
 // the moment is always the same; the tool itself has no hook. The cut falls at different
 // moments of the work: while the module lists are collected (after one list is already
 // held), in the middle of the sweep over a list's records, and in an executable's
@@ -102,12 +104,12 @@ TEST(FaultInjectionTest, FileCutShortAfterMappingIsBadFormat) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cut);
     const Bytes before = test::ReadFile(c.cut);
-    ScopedEnvironment environment({{"LD_PRELOAD", CORVINADE_TRUNCATE_SHIM},
+    ScopedEnvironment environment({{"LD_PRELOAD", CORVINADE_PRELOAD_FAULTS},
                                    {"CORVINADE_TEST_TRUNCATE_PATH", c.cut},
                                    {"CORVINADE_TEST_TRUNCATE_TO", std::to_string(kPage)},
                                    // A sanitizer build must accept a library before its own.
                                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
-    const test::ProcessResult result = test::RunToolProcess(c.argv);
+    const test::ProcessResult result = test::RunToolProgram(c.argv);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardOutput, kBanner + c.output);
@@ -117,7 +119,7 @@ TEST(FaultInjectionTest, FileCutShortAfterMappingIsBadFormat) {
 }
 
 // The system cannot write the updated pages to the file: a preloaded test library
-// (fail_msync.cpp) fails a synchronous msync with EIO, either every one, or only one whose
+// (preload_faults.cpp) fails a synchronous msync with EIO, either every one, or only one whose
 // range reaches past the file's first page, as when a later page cannot be written. The
 // records that match lie on several pages, so a flush that covers only some of the changed
 // bytes succeeds where it should not. The tool must say that it could not write, not that
@@ -140,10 +142,10 @@ TEST_P(FailedFlushTest, IsCannotWrite) {
   ASSERT_GT(builder.RecordOffset(0, 119), 2 * kPage) << "the matches must span several pages";
 
   std::vector<std::pair<std::string, std::string>> environment = GetParam().environment;
-  environment.emplace_back("LD_PRELOAD", CORVINADE_FAIL_MSYNC_SHIM);
+  environment.emplace_back("LD_PRELOAD", CORVINADE_PRELOAD_FAULTS);
   environment.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
   ScopedEnvironment scoped(environment);
-  const test::ProcessResult result = test::RunToolProcess({CORVINADE_PRELOADABLE_TOOL, dump, exe});
+  const test::ProcessResult result = test::RunToolProgram({CORVINADE_PRELOADABLE_TOOL, dump, exe});
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.standardOutput, kBanner + "Can not write \"" + dump + "\".");
@@ -151,7 +153,7 @@ TEST_P(FailedFlushTest, IsCannotWrite) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flushes, FailedFlushTest,
-    testing::Values(FlushFailureCase{"EveryFlushFails", {}},
+    testing::Values(FlushFailureCase{"EveryFlushFails", {{"CORVINADE_TEST_MSYNC_FAIL_FROM", "0"}}},
                     FlushFailureCase{"PagesPastTheFirstFail",
                                      {{"CORVINADE_TEST_MSYNC_FAIL_FROM", std::to_string(kPage)}}}),
     [](const testing::TestParamInfo<FlushFailureCase>& info) { return info.param.name; });
@@ -167,7 +169,7 @@ TEST(FaultInjectionTest, DirectoryNeedingMoreMemoryThanAllowedIsBadFormat) {
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space when the tool "
                   "starts, so the tool cannot run under an address-space limit";
 #endif
-  test::ExtendTestDeadline(60);  // two runs of the tool over 24 MB
+  test::AllowSlowTest();  // two runs of the tool over 24 MB
   TempDir dir;
   const std::uint32_t entries = 2'000'000;
   const Bytes original = test::SharedListDump(entries, 1, kStamp, 1);
@@ -191,7 +193,7 @@ TEST(FaultInjectionTest, DirectoryNeedingMoreMemoryThanAllowedIsBadFormat) {
       argv.insert(argv.end(), {"-R", limit, test::ToolPath()});
     }
     argv.insert(argv.end(), {dump, exe});
-    const test::ProcessResult result = test::RunToolProcess(argv);
+    const test::ProcessResult result = test::RunToolProgram(argv);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitStatus, limited ? 1 : 0);
     EXPECT_EQ(result.standardOutput, kBanner + (limited ? BadFormat(dump) : test::kUpdated));
@@ -279,7 +281,7 @@ TEST(FaultInjectionTest, NoRoomForTheWriteIsCannotWrite) {
 
   const std::string exe = dir / "app.exe";
   test::WriteFile(exe, test::PeBuilder().Identity(0, 0x9000, 0x1234).Build());  // stamp 0
-  const test::ProcessResult result = test::RunToolProcess({test::ToolPath(), dump, exe});
+  const test::ProcessResult result = test::RunToolProgram({test::ToolPath(), dump, exe});
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.standardOutput, kBanner + "Can not write \"" + dump + "\".");
@@ -291,7 +293,7 @@ TEST(FaultInjectionTest, NoRoomForTheWriteIsCannotWrite) {
 // another stream. There is no locking, so any outcome message may come; but the tool
 // never crashes and writes nothing but the two fields of the records in the list.
 TEST(FaultInjectionTest, ConcurrentWriterNeverCausesACrashOrAStrayWrite) {
-  test::ExtendTestDeadline(60);  // three seconds of runs, and at least fifty
+  test::AllowSlowTest();  // three seconds of runs, and at least fifty
   TempDir dir;
   test::MinidumpBuilder builder;
   builder.AddStream(7, Bytes(256, 0x11))
@@ -336,10 +338,9 @@ TEST(FaultInjectionTest, ConcurrentWriterNeverCausesACrashOrAStrayWrite) {
   int runs = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (std::chrono::steady_clock::now() < end || runs < 50) {
-    const test::ProcessResult result = test::RunToolProcess({test::ToolPath(), dump, exe});
+    const test::ProcessResult result = test::RunToolProgram({test::ToolPath(), dump, exe});
     ++runs;
     ASSERT_EQ(result.signal, 0) << "run " << runs;
-    ASSERT_FALSE(result.timedOut);
     bool known = false;
     for (const std::string& outcome : outcomes) {
       known = known || result.standardOutput == kBanner + outcome;

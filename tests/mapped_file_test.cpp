@@ -10,6 +10,7 @@
 #include "imagefiles/pe_identity.h"
 #include "tests/builders.h"
 #include "tests/test_files.h"
+#include "tests/this_process.h"
 
 namespace corvinade {
 namespace {
@@ -129,15 +130,19 @@ INSTANTIATE_TEST_SUITE_P(Offsets, MappedFileViewFaultTest,
                                                      : std::string("Byte10");
                          });
 
-// A page of the view that cannot be read, or cannot be written, as when another part of
-// the program or a debugger changes its protection. This provokes the guard's faults on
-// every platform, real Windows included, where a mapped file cannot be cut short. Reading
-// from such a page is BadFormat; writing to it is CannotWrite; never Ok. The file keeps
-// its bytes, and a value that the caller held across the guarded work is intact.
+// What happens to the file's bytes from its third page on while it is mapped: a page of
+// the view made unreadable or read-only, as another part of the program or a debugger
+// might do, or the file cut there, as another process might do. This provokes the guard's
+// faults on every platform: real Windows refuses to shrink a mapped file, but not to
+// change a page's protection. Reading such bytes is BadFormat; writing them is
+// CannotWrite; never Ok. Nothing is written, a value that the caller held across the
+// guarded work is intact, and the guard works again afterwards.
+enum class Obstacle { Unreadable, ReadOnly, CutShort };
+
 struct ProtectionCase {
   const char* name;
   bool executable;  // read an executable's identity; otherwise update a dump
-  test::PageAccess access;
+  Obstacle obstacle;
   FileStatus status;
 };
 
@@ -145,54 +150,83 @@ void PrintTo(const ProtectionCase& c, std::ostream* out) {
   *out << c.name;
 }
 
+// A dump, or an executable, whose structures start on the third page: the list after a
+// stream of two pages, or the NT headers at two pages.
+struct ThirdPageFile {
+  Bytes bytes;
+  std::uint64_t structures;  // where they start
+};
+
+ThirdPageFile StructuresOnTheThirdPage(bool executable, std::uint64_t page) {
+  if (executable) {
+    return {test::PeBuilder().NtHeadersAt(static_cast<std::uint32_t>(2 * page)).Build(), 2 * page};
+  }
+  test::MinidumpBuilder builder;
+  builder.AddStream(7, Bytes(2 * page, 0x11)).AddModuleList({test::TestModule{0x5AB38077}});
+  Bytes bytes = builder.Build();
+  return {std::move(bytes), builder.StreamOffset(1)};
+}
+
 class MappedFileProtectionTest : public testing::TestWithParam<ProtectionCase> {};
 
-TEST_P(MappedFileProtectionTest, AnInaccessiblePageEndsTheWorkWithoutSuccess) {
+TEST_P(MappedFileProtectionTest, AnObstacleEndsTheWorkWithoutSuccess) {
   const ProtectionCase& c = GetParam();
   const std::uint64_t page = test::PageSize();
-  constexpr std::uint32_t kStamp = 0x5AB38077;
   TempDir dir;
   const NativeString path = dir / (c.executable ? "app.exe" : "crash.dmp");
-  // The structures read, and the records written, start on the third page.
-  Bytes bytes;
-  std::uint64_t protectedStart = 2 * page;
-  if (c.executable) {
-    bytes = test::PeBuilder().NtHeadersAt(static_cast<std::uint32_t>(2 * page)).Build();
-  } else {
-    test::MinidumpBuilder builder;
-    builder.AddStream(7, Bytes(2 * page, 0x11)).AddModuleList({test::TestModule{kStamp}});
-    bytes = builder.Build();
-    protectedStart = builder.StreamOffset(1);
-  }
-  test::WriteFile(path, bytes);
+  const ThirdPageFile file = StructuresOnTheThirdPage(c.executable, page);
+  ASSERT_GE(file.structures, 2 * page);
+  test::WriteFile(path, file.bytes);
 
-  MappedFile file;
-  ASSERT_EQ(file.Open(path.c_str(), c.executable ? MapAccess::ReadOnly : MapAccess::ReadWrite),
+  MappedFile view;
+  ASSERT_EQ(view.Open(path.c_str(), c.executable ? MapAccess::ReadOnly : MapAccess::ReadWrite),
             FileStatus::Ok);
-  test::ProtectPages(file.Data() + protectedStart, file.Length() - protectedStart, c.access);
+  const std::uint64_t from = file.structures;
+  Bytes expected = file.bytes;
+  if (c.obstacle == Obstacle::CutShort) {
+    if (!test::CutFile(path, 2 * page)) {
+      GTEST_SKIP() << "a mapped file cannot be cut here: Windows refuses to shrink one, and "
+                      "only under Wine can Linux cut it from outside";
+    }
+    expected.resize(2 * page);
+  } else {
+    test::ProtectPages(
+        view.Data() + from, view.Length() - from,
+        c.obstacle == Obstacle::Unreadable ? test::PageAccess::None : test::PageAccess::ReadOnly);
+  }
   // Held in this frame across the guarded work, and checked after the fault.
-  const std::uint64_t held = file.Length() * 0x9E3779B97F4A7C15ull;
+  const std::uint64_t held = view.Length() * 0x9E3779B97F4A7C15ull;
   ImageIdentity identity{1, 2, 3};
-  const FileStatus status = c.executable
-                                ? ReadImageIdentityFromView(file, identity)
-                                : UpdateDumpModulesInView(file, ImageIdentity{kStamp, 0x9000, 7});
+  const FileStatus status =
+      c.executable ? ReadImageIdentityFromView(view, identity)
+                   : UpdateDumpModulesInView(view, ImageIdentity{0x5AB38077, 0x9000, 7});
   EXPECT_EQ(status, c.status);
-  EXPECT_EQ(held, std::uint64_t{bytes.size()} * 0x9E3779B97F4A7C15ull);
+  EXPECT_EQ(held, std::uint64_t{file.bytes.size()} * 0x9E3779B97F4A7C15ull);
   EXPECT_EQ(identity.TimeDateStamp, 1u) << "the identity must be left as it was";
-  test::ProtectPages(file.Data() + protectedStart, file.Length() - protectedStart,
-                     c.executable ? test::PageAccess::ReadOnly : test::PageAccess::ReadWrite);
-  file.Release();
-  EXPECT_EQ(test::ReadFile(path), bytes);
+
+  // The guard works again after a fault.
+  bool ran = false;
+  auto work = [&] { ran = view.Data()[0] == file.bytes[0]; };
+  EXPECT_TRUE(view.RunGuarded(work));
+  EXPECT_TRUE(ran);
+
+  if (c.obstacle != Obstacle::CutShort) {
+    test::ProtectPages(view.Data() + from, view.Length() - from,
+                       c.executable ? test::PageAccess::ReadOnly : test::PageAccess::ReadWrite);
+  }
+  view.Release();
+  EXPECT_EQ(test::ReadFile(path), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, MappedFileProtectionTest,
-    testing::Values(ProtectionCase{"DumpListUnreadable", false, test::PageAccess::None,
-                                   FileStatus::BadFormat},
-                    ProtectionCase{"DumpRecordsReadOnly", false, test::PageAccess::ReadOnly,
-                                   FileStatus::CannotWrite},
-                    ProtectionCase{"ExecutableHeadersUnreadable", true, test::PageAccess::None,
-                                   FileStatus::BadFormat}),
+    testing::Values(
+        ProtectionCase{"DumpListUnreadable", false, Obstacle::Unreadable, FileStatus::BadFormat},
+        ProtectionCase{"DumpRecordsReadOnly", false, Obstacle::ReadOnly, FileStatus::CannotWrite},
+        ProtectionCase{"ExecutableHeadersUnreadable", true, Obstacle::Unreadable,
+                       FileStatus::BadFormat},
+        ProtectionCase{"DumpCutShort", false, Obstacle::CutShort, FileStatus::BadFormat},
+        ProtectionCase{"ExecutableCutShort", true, Obstacle::CutShort, FileStatus::BadFormat}),
     [](const testing::TestParamInfo<ProtectionCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "tests/builders.h"
+#include "tests/deadline.h"
+#include "tests/processes.h"
 #include "tests/reference_walk.h"
 #include "tests/test_files.h"
 #include "tests/tool_scene.h"
@@ -102,7 +104,7 @@ std::string ReadBackWithLlvm(const std::string& path) {
   if (::access("/usr/bin/obj2yaml", X_OK) != 0) {
     return "";
   }
-  const ProcessResult result = RunProcess({"/usr/bin/obj2yaml", path}, 60);
+  const ProcessResult result = RunProgram({"/usr/bin/obj2yaml", path});
   if (result.exitStatus != 0) {
     throw std::runtime_error("obj2yaml could not read " + path + ": " + result.standardError);
   }
@@ -200,14 +202,13 @@ struct Runner {
   bool windows;
 };
 
-ProcessResult RunTool(const Runner& runner, const std::string& dump, const std::string& exe) {
+ProcessResult RunToolWith(const Runner& runner, const std::string& dump, const std::string& exe) {
   if (!runner.windows) {
-    return RunToolProcess({ToolPath(), dump, exe});
+    return RunToolProgram({ToolPath(), dump, exe});
   }
   // Under Wine, drive Z: is the Linux root.
-  return RunToolProcess({kWindowsBuild + "/run-under-wine.sh", kWindowsBuild + "/corvinade.exe",
-                         "Z:" + dump, "Z:" + exe},
-                        60);
+  return RunToolProgram({kWindowsBuild + "/run-under-wine.sh", kWindowsBuild + "/corvinade.exe",
+                         "Z:" + dump, "Z:" + exe});
 }
 
 // What the writer said of each dump type: "ok", or "refused" and the error.
@@ -236,7 +237,7 @@ TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
   if (kWindowsBuild.empty()) {
     GTEST_SKIP() << CORVINADE_WINDOWS_MISSING;
   }
-  ExtendTestDeadline(90);
+  AllowSlowTest();
   const std::string type = GetParam();
   const std::string status = WriterStatus(type);
   ASSERT_NE(status, "") << "no word from the writer about " << type << " in " << kWindowsDumps
@@ -271,14 +272,14 @@ TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
     SharedDir dir;
     const std::string dump = dir.Add(type + ".dmp", altered);
     for (const std::string& module : {exePath, dllPath}) {
-      const ProcessResult result = RunTool(runner, dump, module);
+      const ProcessResult result = RunToolWith(runner, dump, module);
       EXPECT_EQ(result.standardOutput, banner + kUpdated);
       EXPECT_EQ(result.exitStatus, 0);
     }
     EXPECT_TRUE(ReadFile(dump) == original) << "the writer's file did not come back";
 
     const std::string other = dir.Add("other.exe", otherBuild);
-    const ProcessResult result = RunTool(runner, dump, other);
+    const ProcessResult result = RunToolWith(runner, dump, other);
     EXPECT_EQ(result.standardOutput, banner + NotFound("other.exe"));
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(ReadFile(dump) == original) << "a dump without a match must not change";
@@ -310,7 +311,7 @@ TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
   const std::uint32_t checkSum = 0x00B1054D;
   const std::string patch =
       dir.Add("patch.exe", PeBuilder().Identity(ours[0].timeDateStamp, size, checkSum).Build());
-  EXPECT_EQ(RunToolProcess({ToolPath(), dump, patch}).standardOutput, kBanner + kUpdated);
+  EXPECT_EQ(RunToolProgram({ToolPath(), dump, patch}).standardOutput, kBanner + kUpdated);
   std::vector<std::string> removedBefore;
   std::vector<std::string> removedAfter;
   const std::vector<std::string> keptBefore =
@@ -411,16 +412,14 @@ TEST(LldbWriterTest, ToolUpdatesEveryRecordWithTheDumpsStamp) {
   if (::access("/usr/bin/lldb", X_OK) != 0) {
     GTEST_SKIP() << "LLDB is not installed (Debian's lldb), so no LLDB dump can be written";
   }
-  ExtendTestDeadline(90);
+  AllowSlowTest();
   SleepingChild child;
   ASSERT_GT(child.Pid(), 0);
   SharedDir dir;
   const std::string written = dir.dir / "lldb.dmp";
   const ProcessResult lldb =
-      RunProcess({"/usr/bin/lldb", "--batch", "--no-lldbinit", "-p", std::to_string(child.Pid()),
-                  "-o", "process save-core --plugin-name=minidump --style=stack " + written},
-                 60);
-  ASSERT_FALSE(lldb.timedOut) << "LLDB did not finish within 60 s";
+      RunProgram({"/usr/bin/lldb", "--batch", "--no-lldbinit", "-p", std::to_string(child.Pid()),
+                  "-o", "process save-core --plugin-name=minidump --style=stack " + written});
   const Bytes original = ReadFile(written);  // throws when LLDB wrote nothing
   const std::vector<ModuleRecord> modules = ReadModules(original);
   ASSERT_GE(modules.size(), 2u) << lldb.standardOutput;
@@ -433,7 +432,7 @@ TEST(LldbWriterTest, ToolUpdatesEveryRecordWithTheDumpsStamp) {
   const std::string dump = dir.Add("dump.dmp", original);
   const std::string exe =
       dir.Add("matching.exe", PeBuilder().Identity(stamp, 0xADA542, 0xB1054D2A).Build());
-  ProcessResult result = RunToolProcess({ToolPath(), dump, exe});
+  ProcessResult result = RunToolProgram({ToolPath(), dump, exe});
   EXPECT_EQ(result.standardOutput, kBanner + kUpdated);
   Bytes expected = original;
   ASSERT_EQ(ReferenceUpdate(expected, stamp, 0xADA542, 0xB1054D2A), ReferenceResult::Ok);
@@ -445,7 +444,7 @@ TEST(LldbWriterTest, ToolUpdatesEveryRecordWithTheDumpsStamp) {
   WriteFile(dump, original);
   const std::string other =
       dir.Add("other.exe", PeBuilder().Identity(AbsentStamp(modules), 1, 2).Build());
-  result = RunToolProcess({ToolPath(), dump, other});
+  result = RunToolProgram({ToolPath(), dump, other});
   EXPECT_EQ(result.standardOutput, kBanner + NotFound("other.exe"));
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_TRUE(ReadFile(dump) == original);

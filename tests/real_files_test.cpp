@@ -7,6 +7,7 @@
 
 #include "imagefiles/pe_identity.h"
 #include "tests/builders.h"
+#include "tests/processes.h"
 #include "tests/test_files.h"
 #include "tests/tool_scene.h"
 
@@ -98,7 +99,7 @@ TEST_P(RealDumpTest, ChangesExactlyTheMatchingRecords) {
   }
   ASSERT_EQ(found, c.matches) << "the documented records are not where the table says";
 
-  const test::ProcessResult result = test::RunToolProcess({test::ToolPath(), dump, exe});
+  const test::ProcessResult result = test::RunToolProgram({test::ToolPath(), dump, exe});
   if (c.matches > 0) {
     EXPECT_EQ(result.standardOutput, test::kBanner + test::kUpdated);
     EXPECT_EQ(result.exitStatus, 0);
@@ -140,7 +141,7 @@ TEST(RealPairTest, CrashExeRestoresWindowsMiniDump) {
   test::WriteFile(dump, altered);
 
   const test::ProcessResult result =
-      test::RunToolProcess({test::ToolPath(), dump, test::TestDataFile("pe/crash.exe")});
+      test::RunToolProgram({test::ToolPath(), dump, test::TestDataFile("pe/crash.exe")});
   EXPECT_EQ(result.standardOutput, test::kBanner + test::kUpdated);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(test::ReadFile(dump), original);

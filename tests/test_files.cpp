@@ -1,4 +1,4 @@
-// The parts of the test support that are the same on every platform.
+// The parts of the test files that are the same on every platform.
 #include "tests/test_files.h"
 
 #include <cstdint>
@@ -70,14 +70,6 @@ NativeString TestDataDir() {
 
 NativeString TestDataFile(const std::string& relative) {
   return Join(TestDataDir(), relative);
-}
-
-NativeString ToolPath() {
-  return Native(CORVINADE_TOOL_PATH);
-}
-
-ProcessResult RunProcess(const std::vector<NativeString>& argv, int timeoutSeconds) {
-  return RunToolWithArgv(argv.at(0), argv, timeoutSeconds);
 }
 
 }  // namespace corvinade::test

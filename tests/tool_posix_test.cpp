@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/processes.h"
 #include "tests/tool_scene.h"
 #include "tool/run_tool.h"
 
@@ -113,8 +114,7 @@ class UnreadOutputTest : public testing::TestWithParam<UnreadOutputCase> {};
 TEST_P(UnreadOutputTest, TheDumpIsUpdatedAndTheStatusIsZero) {
   Scene scene;
   const ProcessResult result =
-      RunToolWithOutput(ToolPath(), {ToolPath(), scene.dump, scene.exe}, GetParam().output);
-  ASSERT_FALSE(result.timedOut);
+      RunProgramWithOutput(ToolPath(), {ToolPath(), scene.dump, scene.exe}, GetParam().output);
   EXPECT_EQ(result.signal, 0) << "ended by a signal";
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardError, "");
@@ -151,7 +151,7 @@ TEST(ToolPermissionTest, ReadOnlyDumpAndUnreadableExecutableCannotBeOpened) {
     std::vector<std::string> argv = prefix;
     argv.push_back(tool);
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunToolProcess(argv);
+    return RunToolProgram(argv);
   };
 
   ::chmod(scene.exe.c_str(), 0644);

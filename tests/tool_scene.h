@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/builders.h"
+#include "tests/processes.h"
 #include "tests/test_files.h"
 
 namespace corvinade::test {
@@ -69,6 +70,10 @@ inline std::string CaseName(const testing::TestParamInfo<ToolCase>& info) {
   return info.param.name;
 }
 
+// What the tool prints first on every run.
+inline const std::string kBanner =
+    "Corvinade v 1.0  Copyright (c) 2026 The Corvinade developers" + kLineBreak + kLineBreak;
+
 // The outcome texts, with the path or name that they quote.
 inline std::string CannotOpen(const std::string& path) {
   return "Can not open \"" + path + "\".";
@@ -91,11 +96,11 @@ inline NativeString Tool() {
   return ToolPath();
 }
 
-// Runs the tool as a process; argv[0] is the program to start, the tool or a wrapper that
+// Runs the tool as a program; argv[0] is the program to start, the tool or a wrapper that
 // starts it. The tool never writes to standard error, so anything there (a sanitizer's
 // report, a leak, a crash message) fails the test.
-inline ProcessResult RunToolProcess(const Argv& argv, int timeoutSeconds = 20) {
-  ProcessResult result = RunProcess(argv, timeoutSeconds);
+inline ProcessResult RunToolProgram(const Argv& argv) {
+  ProcessResult result = RunProgram(argv);
   EXPECT_EQ(result.standardError, "") << "the tool wrote to standard error";
   return result;
 }

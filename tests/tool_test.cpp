@@ -1,6 +1,7 @@
 // End to end: the built tool runs as a process; its output, exit status and the dump's
 // bytes afterwards are checked exactly. These cases hold on every platform; each
 // platform's own are in tool_<platform>_test.cpp.
+#include "tests/processes.h"
 #include "tests/tool_scene.h"
 
 namespace corvinade::test {
@@ -14,8 +15,7 @@ TEST_P(ToolTest, PrintsOneOutcomeAndChangesOnlyWhatItSays) {
     GTEST_SKIP() << "the emulator always gives a program an argument 0; "
                     "RunToolInProcessTest runs RunTool with an empty argument vector";
   }
-  const ProcessResult result = RunToolWithArgv(ToolPath(), argv);
-  ASSERT_FALSE(result.timedOut) << "the tool must return promptly";
+  const ProcessResult result = RunProgramWithArgv(ToolPath(), argv);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, c.exitStatus);
   EXPECT_EQ(result.standardOutput, kBanner + c.output(scene));

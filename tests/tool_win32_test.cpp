@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/processes.h"
 #include "tests/tool_scene.h"
 
 namespace corvinade::test {
@@ -118,13 +119,13 @@ TEST(ToolWin32FileTest, ReadOnlyAttributeMeansCannotOpen) {
   Scene scene;
   ASSERT_TRUE(::SetFileAttributesW(scene.dump.c_str(), FILE_ATTRIBUTE_READONLY));
   CORVINADE_REQUIRE_READ_ONLY_ATTRIBUTE(scene.dump);
-  ProcessResult result = RunToolProcess({Tool(), scene.dump, scene.exe});
+  ProcessResult result = RunToolProgram({Tool(), scene.dump, scene.exe});
   EXPECT_EQ(result.standardOutput, kBanner + CannotOpen(Printed(scene.dump)));
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(ReadFile(scene.dump), scene.dumpBytes);
 
   ASSERT_TRUE(::SetFileAttributesW(scene.dump.c_str(), FILE_ATTRIBUTE_NORMAL));
-  result = RunToolProcess({Tool(), scene.dump, scene.exe});
+  result = RunToolProgram({Tool(), scene.dump, scene.exe});
   EXPECT_EQ(result.standardOutput, kBanner + kUpdated);
   EXPECT_EQ(ReadFile(scene.dump), scene.updatedBytes);
 }
@@ -135,13 +136,13 @@ TEST(ToolWin32FileTest, DumpHeldWithoutSharingMeansCannotOpen) {
   const HANDLE held = ::CreateFileW(scene.dump.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  ProcessResult result = RunToolProcess({Tool(), scene.dump, scene.exe});
+  ProcessResult result = RunToolProgram({Tool(), scene.dump, scene.exe});
   ::CloseHandle(held);
   EXPECT_EQ(result.standardOutput, kBanner + CannotOpen(Printed(scene.dump)));
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(ReadFile(scene.dump), scene.dumpBytes);
 
-  result = RunToolProcess({Tool(), scene.dump, scene.exe});
+  result = RunToolProgram({Tool(), scene.dump, scene.exe});
   EXPECT_EQ(result.standardOutput, kBanner + kUpdated);
   EXPECT_EQ(ReadFile(scene.dump), scene.updatedBytes);
 }

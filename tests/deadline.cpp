@@ -1,24 +1,16 @@
-// A deadline for every test, kept by the test program itself, so that a test that does not
-// finish in time fails within seconds and says which it is, instead of spinning until
-// CTest's own timeout stops it without a word. The likeliest cause is a broken fault guard,
-// whose faulting access then runs again and again: in the test program itself, or in a
-// tool that the test started.
+// The deadline that every test program keeps for each of its tests (deadline.h says what
+// it is and what it does), so that a test that does not finish in time fails within
+// seconds and says which it is, instead of spinning until CTest stops it without a word.
 //
-// When the deadline passes while the test waits for a tool that it started, the tool is
-// killed, and the test goes on with a few seconds more: it fails, with its own assertions
-// and with one that says it overran, and cleans up after itself. Otherwise, or when those
-// seconds pass too, the whole program ends at once.
-//
-// Each test has CORVINADE_TEST_DEADLINE_SECONDS; a test that is slow by design extends its
-// own with test::ExtendTestDeadline. POSIX uses alarm() and a SIGALRM handler, so that no
-// thread exists beside the tests (death tests fork). Windows has no alarm(), so a thread
-// waits for the deadline there.
+// POSIX uses alarm() and a SIGALRM handler, so that no thread exists beside the tests
+// (death tests fork). Windows has no alarm(), so a thread waits for the deadline there.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "tests/test_files.h"
+#include "tests/deadline.h"
+#include "tests/processes.h"
 
 #include <atomic>
 
@@ -29,15 +21,8 @@
 #include <unistd.h>
 #endif
 
-#ifndef CORVINADE_TEST_DEADLINE_SECONDS
-#define CORVINADE_TEST_DEADLINE_SECONDS 5
-#endif
-
 namespace corvinade::test {
 namespace {
-
-// The time a test has left to fail by itself once the tool it waited for is killed.
-constexpr int kSecondsToWrapUp = 3;
 
 // What is written when the deadline passes: the test's name, then what was done. Composed
 // before the test starts, so that writing it needs nothing but a write.
@@ -60,7 +45,7 @@ void ComposeMessage(const testing::TestInfo& test, int seconds) {
   overrunLength = length < 0 ? 0 : std::strlen(overrun);
 }
 
-// What the deadline does: true when the test may go on, with kSecondsToWrapUp more.
+// What the deadline does: true when the test may go on, with kWrapUpSeconds more.
 // A tool that the test started never outlives it.
 bool OnOverrun(void (*write)(const char* text, std::size_t length)) {
   write(overrun, overrunLength);
@@ -85,7 +70,7 @@ void WriteError(const char* text, std::size_t length) {
 
 void OnDeadline(int) {
   if (OnOverrun(WriteError)) {
-    ::alarm(kSecondsToWrapUp);
+    ::alarm(kWrapUpSeconds);
     return;
   }
   ::_exit(3);
@@ -130,7 +115,7 @@ DWORD WINAPI Watch(void* ready) {
         }
         // The test goes on: unless it has ended meanwhile, it has a little more time.
         ULONGLONG expected = due;
-        deadline.compare_exchange_strong(expected, now + 1000ull * kSecondsToWrapUp);
+        deadline.compare_exchange_strong(expected, now + 1000ull * kWrapUpSeconds);
         continue;
       }
       wait = static_cast<DWORD>(due - now);
@@ -162,8 +147,8 @@ void Disarm() {
 class DeadlineListener : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo& test) override {
     toolKilled = false;
-    ComposeMessage(test, CORVINADE_TEST_DEADLINE_SECONDS);
-    Arm(CORVINADE_TEST_DEADLINE_SECONDS);
+    ComposeMessage(test, kTestSeconds);
+    Arm(kTestSeconds);
   }
   // Called before the result printer's, so the failure is part of the test's result.
   void OnTestEnd(const testing::TestInfo&) override {
@@ -183,12 +168,16 @@ const bool registered = [] {
 
 }  // namespace
 
-void ExtendTestDeadline(int seconds) {
+void SetTestDeadline(int seconds) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
   if (test != nullptr) {
     ComposeMessage(*test, seconds);
   }
   Arm(seconds);
+}
+
+void AllowSlowTest() {
+  SetTestDeadline(kSlowTestSeconds);
 }
 
 }  // namespace corvinade::test

@@ -1,0 +1,16 @@
+// The parts of the process runners that are the same on every platform.
+#include "tests/processes.h"
+
+#include "tests/test_files.h"
+
+namespace corvinade::test {
+
+NativeString ToolPath() {
+  return Native(CORVINADE_TOOL_PATH);
+}
+
+ProcessResult RunProgram(const std::vector<NativeString>& argv) {
+  return RunProgramWithArgv(argv.at(0), argv);
+}
+
+}  // namespace corvinade::test
