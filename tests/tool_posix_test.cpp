@@ -128,53 +128,46 @@ INSTANTIATE_TEST_SUITE_P(
                     UnreadOutputCase{"DevFull", StandardOutput::Full}),
     [](const testing::TestParamInfo<UnreadOutputCase>& info) { return info.param.name; });
 
-// File modes: root ignores them, so as root the tool runs as an unprivileged user.
-TEST(ToolPermissionTest, ReadOnlyDumpAndUnreadableExecutableCannotBeOpened) {
-  Scene scene;
-  std::vector<std::string> prefix;
-  std::string tool = ToolPath();
-  if (::geteuid() == 0) {
-    if (::access("/usr/bin/setpriv", X_OK) != 0) {
-      GTEST_SKIP() << "running as root without setpriv: cannot drop privileges to test modes";
-    }
-    // The unprivileged user must reach the tool and the files.
-    tool = scene.dir / "corvinade";
-    WriteFile(tool, ReadFile(ToolPath()));
-    ::chmod(tool.c_str(), 0755);
-    ::chmod(scene.dir.Path().c_str(), 0755);
-    ::chmod((scene.dir / "bin").c_str(), 0755);
-    prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-    const std::vector<std::string> emulator = EmulatorCommand();
-    prefix.insert(prefix.end(), emulator.begin(), emulator.end());
-  }
-  auto run = [&](const std::vector<std::string>& args) {
-    std::vector<std::string> argv = prefix;
-    argv.push_back(tool);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunToolProgram(argv);
-  };
-
-  ::chmod(scene.exe.c_str(), 0644);
-  ::chmod(scene.dump.c_str(), 0444);
-  ProcessResult result = run({scene.dump, scene.exe});
-  EXPECT_EQ(result.standardOutput, kBanner + CannotOpen(scene.dump));
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(ReadFile(scene.dump), scene.dumpBytes);
-
-  ::chmod(scene.dump.c_str(), 0666);
-  ::chmod(scene.exe.c_str(), 0200);
-  result = run({scene.dump, scene.exe});
-  EXPECT_EQ(result.standardOutput, kBanner + CannotOpen(scene.exe));
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(ReadFile(scene.dump), scene.dumpBytes);
-
-  // With the modes put right, the same user updates the dump: the failures above were
-  // the modes, not the setup.
-  ::chmod(scene.exe.c_str(), 0644);
-  result = run({scene.dump, scene.exe});
-  EXPECT_EQ(result.standardOutput, kBanner + kUpdated);
-  EXPECT_EQ(ReadFile(scene.dump), scene.updatedBytes);
-}
+// File modes, which root ignores: ToolAsAnOrdinaryUser runs the tool as nobody then.
+INSTANTIATE_TEST_SUITE_P(
+    PosixFiles, ToolObstacleTest,
+    testing::Values(ObstacleCase{"ReadOnlyDump",
+                                 [](Scene& s) {
+                                   ::chmod(s.dump.c_str(), 0444);
+                                   const std::string dump = s.dump;
+                                   return Obstacle{[dump] { ::chmod(dump.c_str(), 0666); }, ""};
+                                 },
+                                 false},
+                    ObstacleCase{"UnreadableExecutable",
+                                 [](Scene& s) {
+                                   ::chmod(s.exe.c_str(), 0200);
+                                   const std::string exe = s.exe;
+                                   return Obstacle{[exe] { ::chmod(exe.c_str(), 0644); }, ""};
+                                 },
+                                 true}),
+    ObstacleName);
 
 }  // namespace
+
+Argv ToolAsAnOrdinaryUser(Scene& scene) {
+  if (::geteuid() != 0) {
+    return {ToolPath()};
+  }
+  if (::access("/usr/bin/setpriv", X_OK) != 0) {
+    return {};
+  }
+  // The unprivileged user must reach the tool and the files.
+  const std::string tool = scene.dir / "corvinade";
+  WriteFile(tool, ReadFile(ToolPath()));
+  ::chmod(tool.c_str(), 0755);
+  ::chmod(scene.dir.Path().c_str(), 0755);
+  ::chmod((scene.dir / "bin").c_str(), 0755);
+  ::chmod(scene.dump.c_str(), 0666);
+  Argv argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  const std::vector<std::string> emulator = EmulatorCommand();
+  argv.insert(argv.end(), emulator.begin(), emulator.end());
+  argv.push_back(tool);
+  return argv;
+}
+
 }  // namespace corvinade::test

@@ -74,6 +74,31 @@ inline std::string CaseName(const testing::TestParamInfo<ToolCase>& info) {
 inline const std::string kBanner =
     "Corvinade v 1.0  Copyright (c) 2026 The Corvinade developers" + kLineBreak + kLineBreak;
 
+// Something that keeps the tool from opening a file: put in place by a case, with what
+// clears it, or why it cannot be put in place here.
+struct Obstacle {
+  std::function<void()> clear;
+  std::string whyNot;  // empty when in place
+};
+
+struct ObstacleCase {
+  const char* name;
+  std::function<Obstacle(Scene&)> place;
+  bool blocksExecutable;  // the message names the executable; otherwise the dump
+};
+
+class ToolObstacleTest : public testing::TestWithParam<ObstacleCase> {};
+
+inline std::string ObstacleName(const testing::TestParamInfo<ObstacleCase>& info) {
+  return info.param.name;
+}
+
+// The start of a command that runs the tool as a user whom file modes and attributes
+// bind. On POSIX run by root, that is the unprivileged user nobody, through setpriv, with
+// the tool copied into the scene, which is opened to all; otherwise the tool as it is.
+// Empty when that cannot be done here.
+Argv ToolAsAnOrdinaryUser(Scene& scene);
+
 // The outcome texts, with the path or name that they quote.
 inline std::string CannotOpen(const std::string& path) {
   return "Can not open \"" + path + "\".";

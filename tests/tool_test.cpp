@@ -24,6 +24,34 @@ TEST_P(ToolTest, PrintsOneOutcomeAndChangesOnlyWhatItSays) {
             c.dumpAfter == DumpAfter::Updated ? scene.updatedBytes : scene.dumpBytes);
 }
 
+// An obstacle gives "Can not open" and leaves the dump as it was; once it is cleared, the
+// same command updates the same files, so the failure was the obstacle's and not the
+// setup's.
+TEST_P(ToolObstacleTest, CannotOpenLeavesTheDumpAndClearedUpdatesIt) {
+  const ObstacleCase& c = GetParam();
+  Scene scene;
+  Argv argv = ToolAsAnOrdinaryUser(scene);
+  if (argv.empty()) {
+    GTEST_SKIP() << "running as root without setpriv: cannot drop privileges to test this";
+  }
+  argv.insert(argv.end(), {scene.dump, scene.exe});
+  const Obstacle obstacle = c.place(scene);
+  if (!obstacle.whyNot.empty()) {
+    GTEST_SKIP() << obstacle.whyNot;
+  }
+  ProcessResult result = RunToolProgram(argv);
+  EXPECT_EQ(result.standardOutput,
+            kBanner + CannotOpen(Printed(c.blocksExecutable ? scene.exe : scene.dump)));
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(ReadFile(scene.dump), scene.dumpBytes);
+
+  obstacle.clear();
+  result = RunToolProgram(argv);
+  EXPECT_EQ(result.standardOutput, kBanner + kUpdated);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(ReadFile(scene.dump), scene.updatedBytes);
+}
+
 const NativeString kEmpty;
 
 INSTANTIATE_TEST_SUITE_P(

@@ -113,39 +113,39 @@ INSTANTIATE_TEST_SUITE_P(
             1}),
     CaseName);
 
-// A dump that cannot be opened for writing is left as it is; once the obstacle is gone,
-// the same files update, so the failure was the obstacle and not the setup.
-TEST(ToolWin32FileTest, ReadOnlyAttributeMeansCannotOpen) {
-  Scene scene;
-  ASSERT_TRUE(::SetFileAttributesW(scene.dump.c_str(), FILE_ATTRIBUTE_READONLY));
-  CORVINADE_REQUIRE_READ_ONLY_ATTRIBUTE(scene.dump);
-  ProcessResult result = RunToolProgram({Tool(), scene.dump, scene.exe});
-  EXPECT_EQ(result.standardOutput, kBanner + CannotOpen(Printed(scene.dump)));
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(ReadFile(scene.dump), scene.dumpBytes);
-
-  ASSERT_TRUE(::SetFileAttributesW(scene.dump.c_str(), FILE_ATTRIBUTE_NORMAL));
-  result = RunToolProgram({Tool(), scene.dump, scene.exe});
-  EXPECT_EQ(result.standardOutput, kBanner + kUpdated);
-  EXPECT_EQ(ReadFile(scene.dump), scene.updatedBytes);
-}
-
-TEST(ToolWin32FileTest, DumpHeldWithoutSharingMeansCannotOpen) {
-  Scene scene;
-  // Opened here with no sharing at all: the tool's open must fail, not wait.
-  const HANDLE held = ::CreateFileW(scene.dump.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  ProcessResult result = RunToolProgram({Tool(), scene.dump, scene.exe});
-  ::CloseHandle(held);
-  EXPECT_EQ(result.standardOutput, kBanner + CannotOpen(Printed(scene.dump)));
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(ReadFile(scene.dump), scene.dumpBytes);
-
-  result = RunToolProgram({Tool(), scene.dump, scene.exe});
-  EXPECT_EQ(result.standardOutput, kBanner + kUpdated);
-  EXPECT_EQ(ReadFile(scene.dump), scene.updatedBytes);
-}
+INSTANTIATE_TEST_SUITE_P(
+    WindowsFiles, ToolObstacleTest,
+    testing::Values(
+        ObstacleCase{"ReadOnlyAttribute",
+                     [](Scene& s) {
+                       const std::wstring dump = s.dump;
+                       ::SetFileAttributesW(dump.c_str(), FILE_ATTRIBUTE_READONLY);
+                       return Obstacle{
+                           [dump] { ::SetFileAttributesW(dump.c_str(), FILE_ATTRIBUTE_NORMAL); },
+                           ReadOnlyAttributeIsEnforced(dump)
+                               ? ""
+                               : "the read-only attribute is not enforced here (Wine run by root "
+                                 "keeps it as a file mode, which root passes)"};
+                     },
+                     false},
+        // Opened here with no sharing at all: the tool's open must fail, not wait.
+        ObstacleCase{"DumpHeldWithoutSharing",
+                     [](Scene& s) {
+                       const HANDLE held =
+                           ::CreateFileW(s.dump.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                       return Obstacle{[held] { ::CloseHandle(held); },
+                                       held == INVALID_HANDLE_VALUE ? "the test could not hold "
+                                                                      "the dump open"
+                                                                    : ""};
+                     },
+                     false}),
+    ObstacleName);
 
 }  // namespace
+
+Argv ToolAsAnOrdinaryUser(Scene&) {
+  return {Tool()};
+}
+
 }  // namespace corvinade::test
