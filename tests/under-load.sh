@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Runs the tests that start other programs (the Windows tests under Wine, the Linux
-# end-to-end tests and the real dump writers) again and again while stress-ng keeps every
-# core busy: a test that passes only on an idle machine fails here.
+# Runs the tests that start other programs again and again while stress-ng keeps every core
+# busy: a test that passes only on an idle machine fails here. They are picked by label:
+# windows (everything under Wine), end-to-end (the Linux tool as a process) and producers
+# (the real dump writers).
 #
 #   tests/under-load.sh BUILD_FOLDER [REPEATS]     (REPEATS: 20 by default)
 #
-# Each test runs REPEATS times in a row, or until it fails.
-#
-# Needs Debian's stress-ng. Exits with the first failing ctest's status.
+# Each test runs REPEATS times in a row, or until it fails. Needs Debian's stress-ng.
+# Exits with the first failing ctest's status.
 set -euo pipefail
 build="${1:?usage: tests/under-load.sh BUILD_FOLDER [REPEATS]}"
 repeats="${2:-20}"
@@ -18,11 +18,12 @@ stress=$!
 trap 'kill "$stress" 2>/dev/null || true' EXIT
 sleep 1
 
-echo "== The Windows tests, each up to $repeats times, with $(nproc) cores busy"
-time ctest --test-dir "$build" -L windows --repeat until-fail:"$repeats" --output-on-failure
-echo "== The Linux end-to-end tests, each up to $repeats times, with $(nproc) cores busy"
-time ctest --test-dir "$build" -E '^windows\.' --output-on-failure \
-  -R 'DeadlineTest|ToolTest|UnreadOutputTest|ToolPermissionTest|FaultInjectionTest|FailedFlushTest|RealDumpTest|RealPairTest|Example' \
-  --repeat until-fail:"$repeats"
-echo "== The real dump writers' tests, each up to $repeats times, with $(nproc) cores busy"
-time ctest --test-dir "$build" -L producers --repeat until-fail:"$repeats" --output-on-failure
+run() {
+  local name="$1"
+  shift
+  echo "== $name: each test up to $repeats times, with $(nproc) cores busy"
+  time ctest --test-dir "$build" "$@" --repeat until-fail:"$repeats" --output-on-failure
+}
+run "Label windows" -L windows
+run "Label end-to-end, Linux" -L end-to-end -LE windows
+run "Label producers" -L producers
