@@ -249,4 +249,14 @@ Bytes PeBuilder::Build() const {
   return bytes;
 }
 
+ThirdPageFile StructuresOnTheThirdPage(bool executable, std::uint64_t page) {
+  if (executable) {
+    return {PeBuilder().NtHeadersAt(static_cast<std::uint32_t>(2 * page)).Build(), 2 * page};
+  }
+  MinidumpBuilder builder;
+  builder.AddStream(7, Bytes(2 * page, 0x11)).AddModuleList({TestModule{0x5AB38077}});
+  Bytes bytes = builder.Build();
+  return {std::move(bytes), builder.StreamOffset(1)};
+}
+
 }  // namespace corvinade::test

@@ -132,6 +132,15 @@ class PeBuilder {
   std::uint64_t length_ = 0;
 };
 
+// A dump, or an executable, whose structures start on the third page of `page` bytes:
+// the module list after a stream of two pages, or the NT headers at two pages. What lies
+// before them can be read while what lies after is cut off or made inaccessible.
+struct ThirdPageFile {
+  Bytes bytes;
+  std::uint64_t structures;  // where they start
+};
+ThirdPageFile StructuresOnTheThirdPage(bool executable, std::uint64_t page);
+
 }  // namespace corvinade::test
 
 #endif  // CORVINADE_TESTS_BUILDERS_H

@@ -87,7 +87,7 @@ TEST(FaultInjectionTest, FileCutShortAfterMappingIsBadFormat) {
   ASSERT_GT(sweepBuilder.RecordOffset(0, 99), 2 * kPage);
 
   const std::string farExe = dir / "far.exe";
-  test::WriteFile(farExe, test::PeBuilder().NtHeadersAt(2 * kPage).Build());
+  test::WriteFile(farExe, test::StructuresOnTheThirdPage(true, kPage).bytes);
 
   // The tool's own entry and code, linked so that a library can be preloaded into it.
   const std::string kPreloadable = CORVINADE_PRELOADABLE_TOOL;

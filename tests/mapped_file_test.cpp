@@ -150,23 +150,6 @@ void PrintTo(const ProtectionCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-// A dump, or an executable, whose structures start on the third page: the list after a
-// stream of two pages, or the NT headers at two pages.
-struct ThirdPageFile {
-  Bytes bytes;
-  std::uint64_t structures;  // where they start
-};
-
-ThirdPageFile StructuresOnTheThirdPage(bool executable, std::uint64_t page) {
-  if (executable) {
-    return {test::PeBuilder().NtHeadersAt(static_cast<std::uint32_t>(2 * page)).Build(), 2 * page};
-  }
-  test::MinidumpBuilder builder;
-  builder.AddStream(7, Bytes(2 * page, 0x11)).AddModuleList({test::TestModule{0x5AB38077}});
-  Bytes bytes = builder.Build();
-  return {std::move(bytes), builder.StreamOffset(1)};
-}
-
 class MappedFileProtectionTest : public testing::TestWithParam<ProtectionCase> {};
 
 TEST_P(MappedFileProtectionTest, AnObstacleEndsTheWorkWithoutSuccess) {
@@ -174,7 +157,7 @@ TEST_P(MappedFileProtectionTest, AnObstacleEndsTheWorkWithoutSuccess) {
   const std::uint64_t page = test::PageSize();
   TempDir dir;
   const NativeString path = dir / (c.executable ? "app.exe" : "crash.dmp");
-  const ThirdPageFile file = StructuresOnTheThirdPage(c.executable, page);
+  const test::ThirdPageFile file = test::StructuresOnTheThirdPage(c.executable, page);
   ASSERT_GE(file.structures, 2 * page);
   test::WriteFile(path, file.bytes);
 

@@ -43,9 +43,10 @@ TEST_P(ToolObstacleTest, CannotOpenLeavesTheDumpAndClearedUpdatesIt) {
   EXPECT_EQ(result.standardOutput,
             kBanner + CannotOpen(Printed(c.blocksExecutable ? scene.exe : scene.dump)));
   EXPECT_EQ(result.exitStatus, 1);
+  // Cleared first, since an obstacle may keep the test from reading the dump too.
+  obstacle.clear();
   EXPECT_EQ(ReadFile(scene.dump), scene.dumpBytes);
 
-  obstacle.clear();
   result = RunToolProgram(argv);
   EXPECT_EQ(result.standardOutput, kBanner + kUpdated);
   EXPECT_EQ(result.exitStatus, 0);
