@@ -1,5 +1,6 @@
 # From a Linux build: cross-build the Windows tool and its tests with mingw-w64 in
-# <build>/windows, and make their tests part of this build's test run, under Wine. On a
+# <build>/windows, and make their tests part of this build's test run, under Wine. This is
+# the one build of the Windows x86-64 tests; the warnings-as-errors setting reaches it. On a
 # machine without mingw-w64, Wine or GoogleTest's sources, one test says which is missing
 # and is reported as skipped.
 set(CORVINADE_WINDOWS_TESTS AUTO CACHE STRING
@@ -27,9 +28,7 @@ endif()
 if(corvinade_windows_missing)
   list(JOIN corvinade_windows_missing ", " corvinade_windows_missing)
   set(corvinade_windows_missing "the Windows tests need ${corvinade_windows_missing}, not found here")
-  add_test(NAME windows.NotBuilt COMMAND ${CMAKE_COMMAND} -E echo
-           "SKIPPED: ${corvinade_windows_missing}")
-  set_tests_properties(windows.NotBuilt PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
+  corvinade_add_skipped_test(windows.NotBuilt "${corvinade_windows_missing}")
   return()
 endif()
 
