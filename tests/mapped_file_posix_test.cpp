@@ -18,6 +18,7 @@
 #include "imagefiles/dump_modules.h"
 #include "imagefiles/pe_identity.h"
 #include "tests/builders.h"
+#include "tests/deadline.h"
 #include "tests/test_files.h"
 
 namespace corvinade {
@@ -319,11 +320,11 @@ TEST_P(MappedFileSentSignalDeathTest, EndsTheProcessByThatSignal) {
   const std::string path = dir / "data.bin";
   test::WriteFile(path, Bytes(64, 1));
   auto run = [&] {
-    // In the child: no core file, and a deadline of its own (the watchdog's alarm does
-    // not pass through fork), so that a child that never ends fails the test by it.
+    // In the child: no core file, and the test's deadline again (an alarm does not pass
+    // through fork), so that a child that never ends fails the test by it.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    ::alarm(5);
+    ::alarm(test::kTestSeconds);
     ::signal(signal, SIG_DFL);
     MappedFile file;
     if (file.Open(path.c_str(), MapAccess::ReadOnly) != FileStatus::Ok) {

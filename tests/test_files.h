@@ -81,6 +81,7 @@ bool ReadOnlyAttributeIsEnforced(const NativeString& readOnlyFile);
 // Cuts the file at `path` to `length` bytes from outside this program, as another process
 // could at any moment, even while this program has it mapped. False where that cannot be
 // done: on Windows, which refuses to shrink a mapped file, it is done only under Wine.
+// Throws when it should be possible and fails.
 bool CutFile(const NativeString& path, std::uint64_t length);
 
 }  // namespace corvinade::test

@@ -25,7 +25,10 @@ TempDir::~TempDir() {
 }
 
 bool CutFile(const NativeString& path, std::uint64_t length) {
-  return ::truncate(path.c_str(), static_cast<off_t>(length)) == 0;
+  if (::truncate(path.c_str(), static_cast<off_t>(length)) != 0) {
+    throw std::runtime_error("truncate failed");
+  }
+  return true;
 }
 
 }  // namespace corvinade::test

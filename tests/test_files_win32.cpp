@@ -76,11 +76,14 @@ std::string UnixPathUnderWine(const std::wstring& path) {
 // Windows refuses to shrink a mapped file (ERROR_USER_MAPPED_FILE), so the file is cut
 // from outside Windows: under Wine, by Linux's truncate. Wine starts Linux programs, but
 // splits their command line at spaces, ignoring quotes, and its handle for them cannot be
-// waited on, so the size is watched instead.
+// waited on, so the size is watched instead, until the test's deadline.
 bool CutFile(const NativeString& path, std::uint64_t length) {
   const std::string unixPath = UnixPathUnderWine(path);
-  if (unixPath.empty() || unixPath.find(' ') != std::string::npos) {
+  if (unixPath.empty()) {
     return false;
+  }
+  if (unixPath.find(' ') != std::string::npos) {
+    throw std::runtime_error("Wine cannot hand truncate a path with spaces: " + unixPath);
   }
   std::wstring commandLine = L"truncate -s " + std::to_wstring(length) + L" " +
                              std::wstring(unixPath.begin(), unixPath.end());
@@ -89,18 +92,17 @@ bool CutFile(const NativeString& path, std::uint64_t length) {
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(L"Z:\\usr\\bin\\truncate", &commandLine[0], nullptr, nullptr, FALSE, 0,
                         nullptr, nullptr, &startup, &process)) {
-    return false;
+    throw std::runtime_error("Wine could not start Linux's truncate");
   }
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  for (int attempt = 0; attempt < 500; ++attempt) {
+  while (true) {
     std::error_code error;
     if (std::filesystem::file_size(path, error) == length && !error) {
       return true;
     }
     ::Sleep(10);
   }
-  return false;
 }
 
 }  // namespace corvinade::test
