@@ -1,9 +1,14 @@
 // The deadline that every test program keeps for each of its tests (deadline.h says what
 // it is and what it does), so that a test that does not finish in time fails within
 // seconds and says which it is, instead of spinning until CTest stops it without a word.
+// And no process that a test started outlives it (processes.h, EndWithThisProgram): a test
+// that leaves one running fails, and the program that a deadline ends takes them all
+// with it.
 //
 // POSIX uses alarm() and a SIGALRM handler, so that no thread exists beside the tests
 // (death tests fork). Windows has no alarm(), so a thread waits for the deadline there.
+// The message goes to standard error as the program found it when it started: a death
+// test captures standard error into a file while its child runs, which nobody would read.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +22,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 #endif
@@ -33,6 +39,7 @@ constexpr char kToolKilled[] =
 constexpr char kStopped[] =
     ": stopped. A faulting access run again and again (a broken fault guard), or a wait "
     "that never ends.\n";
+constexpr char kOthersKilled[] = "[ DEADLINE ] The processes that it started were killed too.\n";
 // Whether the running test's tool was killed already: the next deadline ends the program,
 // and the test fails even if its own checks pass. Lock-free, for the signal handler.
 std::atomic<bool> toolKilled{false};
@@ -62,8 +69,17 @@ bool OnOverrun(void (*write)(const char* text, std::size_t length)) {
 
 #ifndef _WIN32
 
+int standardError = 2;
+
+void KeepStandardError() {
+  const int copy = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (copy >= 0) {
+    standardError = copy;
+  }
+}
+
 void WriteError(const char* text, std::size_t length) {
-  if (::write(2, text, length) < 0) {
+  if (::write(standardError, text, length) < 0) {
     // Nothing else can be done.
   }
 }
@@ -72,6 +88,9 @@ void OnDeadline(int) {
   if (OnOverrun(WriteError)) {
     ::alarm(kWrapUpSeconds);
     return;
+  }
+  if (EndProcessesLeftRunning() > 0) {
+    WriteError(kOthersKilled, sizeof kOthersKilled - 1);
   }
   ::_exit(3);
 }
@@ -95,11 +114,19 @@ void Disarm() {
 // a test that counts the handles of its program must not see one appear meanwhile.
 std::atomic<ULONGLONG> deadline{0};
 HANDLE changed = nullptr;  // set when the deadline changes
+HANDLE standardError = INVALID_HANDLE_VALUE;
+
+void KeepStandardError() {
+  HANDLE copy = nullptr;
+  if (::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_ERROR_HANDLE),
+                        ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    standardError = copy;
+  }
+}
 
 void WriteError(const char* text, std::size_t length) {
   DWORD written = 0;
-  ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(length), &written,
-              nullptr);
+  ::WriteFile(standardError, text, static_cast<DWORD>(length), &written, nullptr);
 }
 
 DWORD WINAPI Watch(void* ready) {
@@ -111,6 +138,7 @@ DWORD WINAPI Watch(void* ready) {
       const ULONGLONG now = ::GetTickCount64();
       if (now >= due) {
         if (!OnOverrun(WriteError)) {
+          // Its job ends every process that it started.
           ::TerminateProcess(::GetCurrentProcess(), 3);
         }
         // The test goes on: unless it has ended meanwhile, it has a little more time.
@@ -157,11 +185,18 @@ class DeadlineListener : public testing::EmptyTestEventListener {
       ADD_FAILURE() << "The test overran its deadline, and the program that it started was "
                        "killed.";
     }
+    const int left = EndProcessesLeftRunning();
+    if (left > 0) {
+      ADD_FAILURE() << "The test left " << left
+                    << " process(es) that it started running; they were killed.";
+    }
   }
 };
 
 // Registered before main runs, so that every test program that links this file has it.
 const bool registered = [] {
+  KeepStandardError();
+  EndWithThisProgram();
   testing::UnitTest::GetInstance()->listeners().Append(new DeadlineListener);
   return true;
 }();

@@ -113,6 +113,10 @@ TEST_P(MappedFileViewFaultTest, AFaultInsideTheViewEndsTheWorkAndIsContained) {
   };
   EXPECT_FALSE(file.RunGuarded(write));
   EXPECT_EQ(stepsAfterTheFault, 0) << "the work must stop at the faulting access";
+  // A second fault in the same process is contained as the first was: the way out of the
+  // first left nothing behind (on POSIX, the signal blocked in the handler is unblocked).
+  EXPECT_FALSE(file.RunGuarded(write));
+  EXPECT_EQ(stepsAfterTheFault, 0);
 
   bool read = false;
   auto readFirst = [&] { read = file.Data()[99] == 0x42; };
@@ -180,12 +184,16 @@ TEST_P(MappedFileProtectionTest, AnObstacleEndsTheWorkWithoutSuccess) {
   // Held in this frame across the guarded work, and checked after the fault.
   const std::uint64_t held = view.Length() * 0x9E3779B97F4A7C15ull;
   ImageIdentity identity{1, 2, 3};
-  const FileStatus status =
-      c.executable ? ReadImageIdentityFromView(view, identity)
-                   : UpdateDumpModulesInView(view, ImageIdentity{0x5AB38077, 0x9000, 7});
-  EXPECT_EQ(status, c.status);
+  auto run = [&] {
+    return c.executable ? ReadImageIdentityFromView(view, identity)
+                        : UpdateDumpModulesInView(view, ImageIdentity{0x5AB38077, 0x9000, 7});
+  };
+  EXPECT_EQ(run(), c.status);
   EXPECT_EQ(held, std::uint64_t{file.bytes.size()} * 0x9E3779B97F4A7C15ull);
   EXPECT_EQ(identity.TimeDateStamp, 1u) << "the identity must be left as it was";
+  // The same obstacle again, in the same process: the guard contains the second fault as
+  // it did the first (on POSIX, the way out of the first left no signal blocked).
+  EXPECT_EQ(run(), c.status);
 
   // The guard works again after a fault.
   bool ran = false;

@@ -2,8 +2,11 @@
 // files that are read once they have ended.
 #include <windows.h>
 
+#include <cstddef>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/processes.h"
 
@@ -106,6 +109,55 @@ void KillRunningChild() {
     ::TerminateProcess(runningChild, 3);
   }
   ::ReleaseSRWLockExclusive(&runningChildLock);
+}
+
+namespace {
+// The job that this program and every process that it starts are in; it kills them all
+// when its last handle, this program's, closes.
+HANDLE job = nullptr;
+}  // namespace
+
+void EndWithThisProgram() {
+  job = ::CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job == nullptr ||
+      !::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits) ||
+      !::AssignProcessToJobObject(job, ::GetCurrentProcess())) {
+    throw std::runtime_error("cannot put the test program in a job that ends its processes");
+  }
+}
+
+int EndProcessesLeftRunning() {
+  // The list's header, then one entry a process.
+  constexpr DWORD kMaxListed = 256;
+  std::vector<unsigned char> buffer(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) +
+                                    kMaxListed * sizeof(ULONG_PTR));
+  auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+  if (job == nullptr || !::QueryInformationJobObject(job, JobObjectBasicProcessIdList, list,
+                                                     static_cast<DWORD>(buffer.size()),
+                                                     nullptr)) {
+    return 0;
+  }
+  const std::size_t idsAt = offsetof(JOBOBJECT_BASIC_PROCESS_ID_LIST, ProcessIdList);
+  int found = 0;
+  for (DWORD i = 0; i < list->NumberOfProcessIdsInList && i < kMaxListed; ++i) {
+    ULONG_PTR listed = 0;
+    std::memcpy(&listed, buffer.data() + idsAt + i * sizeof listed, sizeof listed);
+    const DWORD id = static_cast<DWORD>(listed);
+    if (id == ::GetCurrentProcessId()) {
+      continue;
+    }
+    ++found;
+    const HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+    if (process != nullptr) {
+      ::TerminateProcess(process, 3);
+      ::WaitForSingleObject(process, INFINITE);
+      ::CloseHandle(process);
+    }
+  }
+  return found;
 }
 
 ProcessResult RunProgramWithArgv(const NativeString& program,
