@@ -70,7 +70,8 @@ TEST(DeadlineTest, Heartbeat) {
 // test's deadline bounds the wait).
 void StartHelperThatBeats() {
 #ifdef _WIN32
-  std::wstring commandLine = L"\"" + TestProgramPath() + L"\" --gtest_filter=DeadlineTest.Heartbeat";
+  std::wstring commandLine =
+      L"\"" + TestProgramPath() + L"\" --gtest_filter=DeadlineTest.Heartbeat";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

@@ -137,8 +137,7 @@ bool ReadParent(const char* pidText, pid_t& parent, bool& ended) {
       afterName = c;
     }
   }
-  if (afterName == nullptr || afterName[1] != ' ' || afterName[2] == '\0' ||
-      afterName[3] != ' ') {
+  if (afterName == nullptr || afterName[1] != ' ' || afterName[2] == '\0' || afterName[3] != ' ') {
     return false;
   }
   ended = afterName[2] == 'Z' || afterName[2] == 'X';

@@ -122,8 +122,7 @@ void EndWithThisProgram() {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (job == nullptr ||
-      !::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
-                                 sizeof limits) ||
+      !::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
       !::AssignProcessToJobObject(job, ::GetCurrentProcess())) {
     throw std::runtime_error("cannot put the test program in a job that ends its processes");
   }
@@ -136,8 +135,7 @@ int EndProcessesLeftRunning() {
                                     kMaxListed * sizeof(ULONG_PTR));
   auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
   if (job == nullptr || !::QueryInformationJobObject(job, JobObjectBasicProcessIdList, list,
-                                                     static_cast<DWORD>(buffer.size()),
-                                                     nullptr)) {
+                                                     static_cast<DWORD>(buffer.size()), nullptr)) {
     return 0;
   }
   const std::size_t idsAt = offsetof(JOBOBJECT_BASIC_PROCESS_ID_LIST, ProcessIdList);
