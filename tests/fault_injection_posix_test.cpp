@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/builders.h"
+#include "tests/cannot_run_here.h"
 #include "tests/deadline.h"
 #include "tests/processes.h"
 #include "tests/reference_walk.h"
@@ -241,13 +242,14 @@ void WriteAt(int fd, std::uint64_t offset, const Bytes& bytes) {
 // the tool says it could not write, leaving the file as it was.
 TEST(FaultInjectionTest, NoRoomForTheWriteIsCannotWrite) {
   if (::geteuid() != 0) {
-    GTEST_SKIP() << "mounting a small file system to fill needs root";
+    CORVINADE_CANNOT_RUN_HERE() << "mounting a small file system to fill needs root";
   }
   TempDir dir;
   ScopedLoopFileSystem fileSystem(dir);
   if (!fileSystem.Mounted()) {
-    GTEST_SKIP() << "could not make and mount an ext4 file system on a loop device here "
-                    "(needs mkfs.ext4, loop devices and the right to mount)";
+    CORVINADE_CANNOT_RUN_HERE() << "could not make and mount an ext4 file system on a loop "
+                                   "device here "
+                                   "(needs mkfs.ext4, loop devices and the right to mount)";
   }
   // One record whose written fields start on page 8, a hole; its count sits on page 7.
   // Every field of the record is zero, its stamp included.

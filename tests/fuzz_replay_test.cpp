@@ -8,6 +8,7 @@
 
 #include "fuzz/checks.h"
 #include "tests/builders.h"
+#include "tests/cannot_run_here.h"
 #include "tests/test_files.h"
 
 namespace corvinade {

@@ -11,6 +11,7 @@
 #include "imagefiles/mapped_file.h"
 #include "imagefiles/pe_identity.h"
 #include "tests/builders.h"
+#include "tests/cannot_run_here.h"
 #include "tests/test_files.h"
 #include "tests/this_process.h"
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/builders.h"
+#include "tests/cannot_run_here.h"
 #include "tests/deadline.h"
 #include "tests/processes.h"
 #include "tests/reference_walk.h"
@@ -225,7 +226,7 @@ class WineWriterTest : public testing::TestWithParam<const char*> {};
 // (another stamp) is not found, and changes nothing.
 TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
   if (kWindowsBuild.empty()) {
-    GTEST_SKIP() << CORVINADE_WINDOWS_MISSING;
+    CORVINADE_CANNOT_RUN_HERE() << CORVINADE_WINDOWS_MISSING;
   }
   AllowSlowTest();
   const std::string type = GetParam();
@@ -233,7 +234,7 @@ TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
   ASSERT_NE(status, "") << "no word from the writer about " << type << " in " << kWindowsDumps
                         << "/dumps.txt: did the fixture producers.WriteWindowsDumps run?";
   if (status != "ok") {
-    GTEST_SKIP() << "Wine's MiniDumpWriteDump refused this dump type: " << status;
+    CORVINADE_CANNOT_RUN_HERE() << "Wine's MiniDumpWriteDump refused this dump type: " << status;
   }
   const Bytes original = ReadFile(kWindowsDumps + "/" + type + ".dmp");
   const std::vector<ModuleRecord> modules = ReadModules(original);
@@ -246,8 +247,9 @@ TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
     auto found = std::find_if(modules.begin(), modules.end(),
                               [&](const ModuleRecord& module) { return module.name == name; });
     if (found == modules.end() || CountStamp(modules, found->timeDateStamp) != 1) {
-      GTEST_SKIP() << "Wine's " << type << " dump has no record of " << name
-                   << " with a stamp of its own, so the tool cannot be checked on it";
+      CORVINADE_CANNOT_RUN_HERE()
+          << "Wine's " << type << " dump has no record of " << name
+          << " with a stamp of its own, so the tool cannot be checked on it";
     }
     ours.push_back(*found);
   }
@@ -284,8 +286,9 @@ TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
   const std::string dump = dir.Add(type + ".dmp", original);
   const std::string before = ReadBackWithLlvm(dump);
   if (before.empty()) {
-    GTEST_SKIP() << "obj2yaml is not installed (Debian's llvm): the tool's checks above ran, "
-                    "but the patched dump was not read back";
+    CORVINADE_CANNOT_RUN_HERE()
+        << "obj2yaml is not installed (Debian's llvm): the tool's checks above ran, "
+           "but the patched dump was not read back";
   }
   const std::uint32_t size = 0x00ADA000;
   const std::uint32_t checkSum = 0x00B1054D;
@@ -384,7 +387,8 @@ class SleepingChild {
 // of the same file leaves; a PE with another stamp finds nothing.
 TEST(LldbWriterTest, ToolLeavesThePlainWalksBytes) {
   if (::access("/usr/bin/lldb", X_OK) != 0) {
-    GTEST_SKIP() << "LLDB is not installed (Debian's lldb), so no LLDB dump can be written";
+    CORVINADE_CANNOT_RUN_HERE()
+        << "LLDB is not installed (Debian's lldb), so no LLDB dump can be written";
   }
   AllowSlowTest();
   SleepingChild child;
@@ -395,12 +399,13 @@ TEST(LldbWriterTest, ToolLeavesThePlainWalksBytes) {
       RunProgram({"/usr/bin/lldb", "--batch", "--no-lldbinit", "-p", std::to_string(child.Pid()),
                   "-o", "process save-core --plugin-name=minidump --style=stack " + written});
   if (::access(written.c_str(), R_OK) != 0) {
-    GTEST_SKIP() << "LLDB wrote no dump here: " << lldb.standardOutput << lldb.standardError;
+    CORVINADE_CANNOT_RUN_HERE() << "LLDB wrote no dump here: " << lldb.standardOutput
+                                << lldb.standardError;
   }
   const Bytes original = ReadFile(written);
   const std::vector<ModuleRecord> modules = ReadModules(original);
   if (modules.empty()) {
-    GTEST_SKIP() << "LLDB's dump has no module record to check the tool on";
+    CORVINADE_CANNOT_RUN_HERE() << "LLDB's dump has no module record to check the tool on";
   }
   const std::uint32_t stamp = modules.front().timeDateStamp;
 

@@ -7,6 +7,7 @@
 
 #include "imagefiles/pe_identity.h"
 #include "tests/builders.h"
+#include "tests/cannot_run_here.h"
 #include "tests/processes.h"
 #include "tests/test_files.h"
 #include "tests/tool_scene.h"

@@ -53,28 +53,29 @@ void WriteFile(const NativeString& path, const Bytes& bytes);
 Bytes ReadFile(const NativeString& path);
 
 // The real files under the shared test data, or "" when they are not beside the project
-// (as in a user's clone). Tests that need them skip then.
+// (as in a user's clone). Tests that need them skip then, or fail under CI: the macros
+// below use CORVINADE_CANNOT_RUN_HERE, so a file that uses them includes cannot_run_here.h.
 NativeString TestDataDir();
 // `relative` ("pe/crash.exe") inside TestDataDir().
 NativeString TestDataFile(const std::string& relative);
-#define CORVINADE_REQUIRE_TEST_DATA()                                                        \
-  do {                                                                                       \
-    if (::corvinade::test::TestDataDir().empty()) {                                          \
-      GTEST_SKIP() << "the shared test data (../shared/testdata beside the project) is not " \
-                      "here; real-file cases skipped";                                       \
-    }                                                                                        \
+#define CORVINADE_REQUIRE_TEST_DATA()                                                       \
+  do {                                                                                      \
+    if (::corvinade::test::TestDataDir().empty()) {                                         \
+      CORVINADE_CANNOT_RUN_HERE() << "the shared test data (../shared/testdata beside the " \
+                                     "project) is not here; real-file cases skipped";       \
+    }                                                                                       \
   } while (0)
 
 #ifdef _WIN32
 // Whether a file with the read-only attribute refuses to open for writing here. Windows
 // refuses; Wine keeps the attribute as a Linux file mode, which root passes.
 bool ReadOnlyAttributeIsEnforced(const NativeString& readOnlyFile);
-#define CORVINADE_REQUIRE_READ_ONLY_ATTRIBUTE(path)                                           \
-  do {                                                                                        \
-    if (!::corvinade::test::ReadOnlyAttributeIsEnforced(path)) {                              \
-      GTEST_SKIP() << "the read-only attribute is not enforced here (Wine run by root keeps " \
-                      "it as a file mode, which root passes)";                                \
-    }                                                                                         \
+#define CORVINADE_REQUIRE_READ_ONLY_ATTRIBUTE(path)                                            \
+  do {                                                                                         \
+    if (!::corvinade::test::ReadOnlyAttributeIsEnforced(path)) {                               \
+      CORVINADE_CANNOT_RUN_HERE() << "the read-only attribute is not enforced here (Wine run " \
+                                     "by root keeps it as a file mode, which root passes)";    \
+    }                                                                                          \
   } while (0)
 #endif
 

@@ -1,6 +1,7 @@
 // End to end: the built tool runs as a process; its output, exit status and the dump's
 // bytes afterwards are checked exactly. These cases hold on every platform; each
 // platform's own are in tool_<platform>_test.cpp.
+#include "tests/cannot_run_here.h"
 #include "tests/processes.h"
 #include "tests/tool_scene.h"
 
@@ -32,12 +33,13 @@ TEST_P(ToolObstacleTest, CannotOpenLeavesTheDumpAndClearedUpdatesIt) {
   Scene scene;
   Argv argv = ToolAsAnOrdinaryUser(scene);
   if (argv.empty()) {
-    GTEST_SKIP() << "running as root without setpriv: cannot drop privileges to test this";
+    CORVINADE_CANNOT_RUN_HERE() << "running as root without setpriv (Debian's util-linux): "
+                                   "cannot drop privileges to test this";
   }
   argv.insert(argv.end(), {scene.dump, scene.exe});
   const Obstacle obstacle = c.place(scene);
   if (!obstacle.whyNot.empty()) {
-    GTEST_SKIP() << obstacle.whyNot;
+    CORVINADE_CANNOT_RUN_HERE() << obstacle.whyNot;
   }
   ProcessResult result = RunToolProgram(argv);
   EXPECT_EQ(result.standardOutput,
