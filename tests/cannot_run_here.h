@@ -32,14 +32,14 @@ inline bool InContinuousIntegration() {
 }  // namespace corvinade::test
 
 // Ends the test as GTEST_SKIP() does, or, under CI, as FAIL() does; a message may follow.
-#define CORVINADE_CANNOT_RUN_HERE()                                                    \
-  return ::testing::internal::AssertHelper(                                            \
-             ::corvinade::test::InContinuousIntegration()                              \
-                 ? ::testing::TestPartResult::kFatalFailure                            \
-                 : ::testing::TestPartResult::kSkip,                                   \
-             __FILE__, __LINE__,                                                       \
-             ::corvinade::test::InContinuousIntegration()                              \
-                 ? "CI is set, and this part of the suite must run here, but cannot: " \
+#define CORVINADE_CANNOT_RUN_HERE()                                                   \
+  return ::testing::internal::AssertHelper(                                           \
+             ::corvinade::test::InContinuousIntegration()                             \
+                 ? ::testing::TestPartResult::kFatalFailure                           \
+                 : ::testing::TestPartResult::kSkip,                                  \
+             __FILE__, __LINE__,                                                      \
+             ::corvinade::test::InContinuousIntegration()                             \
+                 ? "CI is set, and this part of the suite must run here, but cannot:" \
                  : "") = ::testing::Message()
 
 #endif  // CORVINADE_TESTS_CANNOT_RUN_HERE_H
