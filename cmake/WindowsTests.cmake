@@ -1,13 +1,14 @@
 # From a Linux build: cross-build the Windows tool and its tests with mingw-w64 in
 # <build>/windows, and make their tests part of this build's test run, under Wine. This is
 # the one build of the Windows x86-64 tests; the warnings-as-errors setting reaches it. On a
-# machine without mingw-w64, Wine or GoogleTest's sources, one test says which is missing
-# and is reported as skipped.
+# machine without mingw-w64, Wine or GoogleTest's sources, corvinade_windows_not_built says
+# which is missing, and tests/CMakeLists.txt adds a test that reports it as skipped.
 set(CORVINADE_WINDOWS_TESTS AUTO CACHE STRING
     "Cross-build the Windows tool and run its tests under Wine: AUTO (when the tools are here) or OFF")
 set_property(CACHE CORVINADE_WINDOWS_TESTS PROPERTY STRINGS AUTO OFF)
 # For the tests of this build that use the Windows build: its folder, or why there is none.
 set(corvinade_windows_build "")
+set(corvinade_windows_not_built "")
 set(corvinade_windows_missing "the Windows build is off here (CORVINADE_WINDOWS_TESTS=OFF)")
 if(CORVINADE_WINDOWS_TESTS STREQUAL "OFF" OR CMAKE_CROSSCOMPILING)
   return()
@@ -28,7 +29,7 @@ endif()
 if(corvinade_windows_missing)
   list(JOIN corvinade_windows_missing ", " corvinade_windows_missing)
   set(corvinade_windows_missing "the Windows tests need ${corvinade_windows_missing}, not found here")
-  corvinade_add_skipped_test(windows.NotBuilt "${corvinade_windows_missing}")
+  set(corvinade_windows_not_built "${corvinade_windows_missing}")
   return()
 endif()
 

@@ -1,0 +1,60 @@
+# The Windows cross-build's tests run under Wine (cmake/run-under-wine.sh.in), named
+# windows.*, with the label windows (windows-guard for the guard builds), all sharing one
+# Wine server that a fixture starts before the first and stops after the last. Where Wine
+# is missing or cannot start a program of this build, one skipped test says why instead.
+set(corvinade_prefix "windows.")
+set(corvinade_label windows)
+set(corvinade_guard_label windows-guard)
+set(corvinade_wine_fixture FIXTURES_REQUIRED corvinade_wine_server)
+if(NOT CORVINADE_WINE)
+  set(corvinade_run_tests OFF)
+  corvinade_add_skipped_test(windows.NoWine
+                             "Wine is not installed, so the Windows tests cannot run here")
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # A 32-bit program runs only with Wine's optional 32-bit part (Debian's wine32), and
+  # only on a kernel that runs 32-bit x86 code. Where a small 32-bit program cannot run,
+  # the tests cannot either. Otherwise the build lists its tests when they run, not when
+  # it links, so that building it needs no Wine at all.
+  try_run(corvinade_wine32_runs corvinade_wine32_probe_builds
+          SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/wine_probe.cpp
+          RUN_OUTPUT_VARIABLE corvinade_wine32_output)
+  if(NOT corvinade_wine32_probe_builds OR NOT corvinade_wine32_runs STREQUAL "0" OR
+     NOT corvinade_wine32_output MATCHES "corvinade-wine32-probe-ran")
+    string(STRIP "${corvinade_wine32_output}" corvinade_wine32_output)
+    if(corvinade_wine32_output STREQUAL "")
+      set(corvinade_wine32_output "nothing (exit status ${corvinade_wine32_runs})")
+    endif()
+    set(corvinade_run_tests OFF)
+    # Wine's 32-bit loader is itself a 32-bit Linux program: where it is installed but
+    # the kernel refuses to start it ("Exec format error"), this kernel runs no 32-bit
+    # x86 code, which nothing installed can change.
+    set(corvinade_wine32_loader /usr/lib/wine/wine)
+    if(NOT EXISTS ${corvinade_wine32_loader})
+      corvinade_add_skipped_test(windows.Wine32CannotRun
+        "Debian's wine32 (${corvinade_wine32_loader}) is not installed, so the 32-bit tests have not run. Wine said: ${corvinade_wine32_output}")
+    elseif(corvinade_wine32_output MATCHES "${corvinade_wine32_loader}: Exec format error")
+      corvinade_add_skipped_test(windows.Wine32CannotRun
+        "this kernel runs no 32-bit x86 code, so the 32-bit tests cannot run here. Wine said: ${corvinade_wine32_output}" BY_NATURE)
+    else()
+      corvinade_add_skipped_test(windows.Wine32CannotRun
+        "Wine cannot start a 32-bit program here, so the 32-bit tests have not run. Wine said: ${corvinade_wine32_output}")
+    endif()
+  endif()
+  set(corvinade_discovery_mode PRE_TEST)
+endif()
+
+if(corvinade_run_tests)
+  # Wine runs nothing of a 32-bit build without its 32-bit part, and then lists no tests
+  # rather than failing; this one fails loudly instead.
+  corvinade_add_test(windows.ToolStartsUnderWine COMMAND corvinade
+    PROPERTIES PASS_REGULAR_EXPRESSION "Usage: corvinade.exe dmp_file exe_file"
+               ${corvinade_wine_fixture} LABELS windows)
+  # Every Windows test shares one Wine server, started before the first and stopped
+  # after the last.
+  corvinade_add_test(windows.StartWineServer
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --start-server
+    PROPERTIES FIXTURES_SETUP corvinade_wine_server LABELS windows)
+  corvinade_add_test(windows.StopWineServer
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --stop-server
+    PROPERTIES FIXTURES_CLEANUP corvinade_wine_server LABELS windows)
+endif()
