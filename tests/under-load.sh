@@ -6,8 +6,8 @@
 #
 #   tests/under-load.sh BUILD_FOLDER [REPEATS]     (REPEATS: 20 by default)
 #
-# Each test runs REPEATS times in a row, or until it fails. Needs Debian's stress-ng.
-# Exits with the first failing ctest's status.
+# Each test runs REPEATS times in a row, or until it fails, with the tests run in parallel.
+# Needs Debian's stress-ng. Exits with the first failing ctest's status.
 set -euo pipefail
 build="${1:?usage: tests/under-load.sh BUILD_FOLDER [REPEATS]}"
 repeats="${2:-20}"
@@ -22,7 +22,10 @@ run() {
   local name="$1"
   shift
   echo "== $name: each test up to $repeats times, with $(nproc) cores busy"
-  time ctest --test-dir "$build" "$@" --repeat until-fail:"$repeats" --output-on-failure
+  # In parallel, as the test presets run them: one test per core of the build's cores.json,
+  # and beside them the few that only wait (CTest's -j is just a ceiling).
+  time ctest --test-dir "$build" "$@" --repeat until-fail:"$repeats" --output-on-failure \
+    --resource-spec-file "$build/cores.json" -j 64
 }
 run "Label windows" -L windows
 run "Label end-to-end, Linux" -L end-to-end -LE windows
