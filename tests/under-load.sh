@@ -9,7 +9,7 @@
 # Each test runs REPEATS times in a row, or until it fails, with the tests run in parallel.
 # Needs Debian's stress-ng. Exits with the first failing ctest's status.
 set -euo pipefail
-build="${1:?usage: tests/under-load.sh BUILD_FOLDER [REPEATS]}"
+build="$(cd "${1:?usage: tests/under-load.sh BUILD_FOLDER [REPEATS]}" && pwd)"
 repeats="${2:-20}"
 command -v stress-ng >/dev/null || { echo "stress-ng is not installed (Debian's stress-ng)"; exit 2; }
 
