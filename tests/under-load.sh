@@ -9,7 +9,7 @@
 # Each test runs REPEATS times in a row, or until it fails, with the tests run in parallel.
 # Needs Debian's stress-ng. Exits with the first failing ctest's status.
 set -euo pipefail
-build="$(cd "${1:?usage: tests/under-load.sh BUILD_FOLDER [REPEATS]}" && pwd)"
+build="${1:?usage: tests/under-load.sh BUILD_FOLDER [REPEATS]}"
 repeats="${2:-20}"
 command -v stress-ng >/dev/null || { echo "stress-ng is not installed (Debian's stress-ng)"; exit 2; }
 
@@ -22,10 +22,9 @@ run() {
   local name="$1"
   shift
   echo "== $name: each test up to $repeats times, with $(nproc) cores busy"
-  # In parallel, as the test presets run them: one test per core of the build's cores.json,
-  # and beside them the few that only wait (CTest's -j is just a ceiling).
+  # In parallel, one test per core.
   time ctest --test-dir "$build" "$@" --repeat until-fail:"$repeats" --output-on-failure \
-    --resource-spec-file "$build/cores.json" -j 64
+    -j "$(nproc)"
 }
 run "Label windows" -L windows
 run "Label end-to-end, Linux" -L end-to-end -LE windows
