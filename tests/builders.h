@@ -3,21 +3,22 @@
 //   MinidumpBuilder dump;
 //   dump.AddModuleList({TestModule{0x5AB38077, 0x9000, 0}});
 //   Bytes bytes = dump.Build();
-//   Put32(bytes, dump.RecordOffset(0, 0) + 16, 0);  // change one field
+//   Get32(bytes, dump.RecordOffset(0, 0) + kRecordTimeDateStamp);  // 0x5AB38077
 //
 // Any layout, hostile ones included, from pieces and labels: a piece is bytes laid out
 // after the directory, a label a place in a piece, whose offset Build() fills in.
 //
 //   MinidumpBuilder dump;
-//   const auto list = dump.Append(listBytes);      // NumberOfModules, then records
-//   dump.Entry(4, 4 + 108 * 3, list);              // a ModuleListStream entry naming it
-//   dump.Entry(4, 4 + 108, list + 108);            // another, whose count is the first
-//                                                  // record's last four bytes
+//   const auto list = dump.Append(listBytes);   // NumberOfModules, then records
+//   dump.Entry(kModuleListStream, PlainListSize(3), list);
+//   // Another entry, whose count is the first record's last four bytes, set to 1.
+//   const auto second = list + kPlainRecords + kRecordSize - 4;
+//   dump.Entry(kModuleListStream, PlainListSize(1), second).Put32At(second, 1);
 //
-// They spell every offset out themselves and never include the product's layout
-// constants, so a wrong offset in the product cannot slip into the fixtures. Every field
-// that the product should leave alone holds a distinctive value, so that a write to the
-// wrong place shows.
+// They spell every offset out themselves, with the names below, and never include the
+// product's layout constants, so a wrong offset in the product cannot slip into the
+// fixtures. Every field that the product should leave alone holds a distinctive value, so
+// that a write to the wrong place shows.
 #ifndef CORVINADE_TESTS_BUILDERS_H
 #define CORVINADE_TESTS_BUILDERS_H
 
@@ -29,6 +30,47 @@
 namespace corvinade::test {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The minidump layout. MINIDUMP_HEADER: Signature, Version, then these two.
+constexpr std::uint64_t kHeaderSize = 32;
+constexpr std::uint64_t kNumberOfStreams = 8;
+constexpr std::uint64_t kStreamDirectoryRva = 12;
+// MINIDUMP_DIRECTORY, an entry of the directory: StreamType, then these two.
+constexpr std::uint64_t kEntrySize = 12;
+constexpr std::uint64_t kEntryDataSize = 4;
+constexpr std::uint64_t kEntryRva = 8;
+// Stream types.
+constexpr std::uint32_t kThreadListStream = 3;
+constexpr std::uint32_t kModuleListStream = 4;
+constexpr std::uint32_t kSystemInfoStream = 7;
+// MINIDUMP_MODULE_LIST: NumberOfModules, then the records; in a padded list, as some
+// 64-bit writers make them, 4 bytes of padding come between.
+constexpr std::uint64_t kPlainRecords = 4;
+constexpr std::uint64_t kPaddedRecords = 8;
+// MINIDUMP_MODULE, a record: BaseOfImage (8 bytes), then these.
+constexpr std::uint64_t kRecordSize = 108;
+constexpr std::uint64_t kRecordSizeOfImage = 8;
+constexpr std::uint64_t kRecordCheckSum = 12;
+constexpr std::uint64_t kRecordTimeDateStamp = 16;
+constexpr std::uint64_t kRecordModuleNameRva = 20;
+// The DataSize of a list of `records` records.
+constexpr std::uint32_t PlainListSize(std::uint64_t records) {
+  return static_cast<std::uint32_t>(kPlainRecords + kRecordSize * records);
+}
+constexpr std::uint32_t PaddedListSize(std::uint64_t records) {
+  return static_cast<std::uint32_t>(kPaddedRecords + kRecordSize * records);
+}
+
+// The PE layout. IMAGE_DOS_HEADER: e_lfanew, the offset of the NT headers.
+constexpr std::uint64_t kELfanew = 60;
+// From the NT headers: "PE\0\0", IMAGE_FILE_HEADER (20 bytes) with TimeDateStamp, then the
+// optional header with Magic, SizeOfImage and CheckSum.
+constexpr std::uint64_t kFileTimeDateStamp = 8;
+constexpr std::uint64_t kOptionalHeader = 24;
+constexpr std::uint64_t kOptionalSizeOfImage = kOptionalHeader + 56;
+constexpr std::uint64_t kOptionalCheckSum = kOptionalHeader + 64;
+constexpr std::uint64_t kPe32OptionalHeaderSize = 224;
+constexpr std::uint64_t kPe32PlusOptionalHeaderSize = 240;
 
 void Put16(Bytes& bytes, std::uint64_t offset, std::uint16_t value);
 void Put32(Bytes& bytes, std::uint64_t offset, std::uint32_t value);
@@ -58,25 +100,24 @@ class MinidumpBuilder {
   // before it; or, with `at`, at that offset of the file, zeros filling the gap.
   Label Append(Bytes bytes);
   Label AppendAt(std::uint64_t at, Bytes bytes);
-  // A MINIDUMP_MODULE_LIST as a piece: NumberOfModules, [4 bytes of padding], 108-byte
-  // records. Its records are what RecordOffset() counts.
+  // A module list as a piece, plain or padded. Its records are what RecordOffset() counts.
   Label AppendModuleList(std::vector<TestModule> modules, bool padded = false);
   // A directory entry: StreamType, DataSize and, as Rva, the offset of `at`. Entries are
   // listed in the order added; the header's NumberOfStreams counts them.
   MinidumpBuilder& Entry(std::uint32_t type, std::uint32_t dataSize, Label at);
+  // A value written at `at` once everything is laid out, over whatever lies there.
+  MinidumpBuilder& Put32At(Label at, std::uint32_t value);
 
-  // A ModuleListStream (type 4) with its entry. A padded list has 4 bytes after its count
-  // and says so in its DataSize (8 + 108 n), as some 64-bit writers do.
+  // A module list with its entry, whose DataSize says whether the list is padded.
   MinidumpBuilder& AddModuleList(std::vector<TestModule> modules, bool padded = false);
   // Any other stream, with its entry.
   MinidumpBuilder& AddStream(std::uint32_t type, Bytes data);
 
   Bytes Build();
 
-  // Where Build() put things. The directory follows the 32-byte header.
-  static constexpr std::uint64_t kDirectoryOffset = 32;
+  // Where Build() put things. The directory follows the header.
   static constexpr std::uint64_t DirectoryEntryOffset(std::size_t entry) {
-    return kDirectoryOffset + 12 * entry;
+    return kHeaderSize + kEntrySize * entry;
   }
   std::uint64_t Offset(Label label) const;
   // Where the `entry`-th directory entry's Rva points.
@@ -98,22 +139,31 @@ class MinidumpBuilder {
     std::uint32_t dataSize;
     Label at;
   };
+  struct Value {
+    Label at;
+    std::uint32_t value;
+  };
   std::vector<Piece> pieces_;
   std::vector<DirectoryEntry> entries_;
+  std::vector<Value> values_;
   std::vector<std::uint64_t> pieceOffsets_;
 };
 
-// A dump whose directory has `entries` ModuleListStream entries all naming one list of
-// `records` records. Alternate entries give the list a padded DataSize, so that their
-// records start 4 bytes later and overlap the others' out of step. Every `matchEvery`-th
+// A dump whose directory has `entries` module list entries all naming one list of
+// `records` records. Alternate entries, the first one if `paddedFirst`, give the list a
+// padded DataSize, so that their records start 4 bytes later and overlap the others' out
+// of step. Every `matchEvery`-th
 // record carries `stamp` where a plain list reads it and where a padded list reads it, so
 // that both readings match it and their writes cross; the record half-way between two of
 // those carries it only where a padded list reads it.
 Bytes SharedListDump(std::uint32_t entries, std::uint32_t records, std::uint32_t stamp,
-                     std::uint32_t matchEvery);
+                     std::uint32_t matchEvery, bool paddedFirst = false);
 
 class PeBuilder {
  public:
+  // Where the NT headers are unless NtHeadersAt() moves them.
+  static constexpr std::uint32_t kDefaultNtHeaders = 0x80;
+
   PeBuilder& NtHeadersAt(std::uint32_t eLfanew);
   PeBuilder& Magic(std::uint16_t magic);
   PeBuilder& Identity(std::uint32_t timeDateStamp, std::uint32_t sizeOfImage,
@@ -123,7 +173,7 @@ class PeBuilder {
   Bytes Build() const;
 
  private:
-  std::uint32_t eLfanew_ = 0x80;
+  std::uint32_t eLfanew_ = kDefaultNtHeaders;
   std::uint16_t magic_ = 0x10B;
   std::uint32_t timeDateStamp_ = 0x5AB38077;
   std::uint32_t sizeOfImage_ = 0x9000;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "tests/builders.h"
+
 namespace corvinade {
 namespace {
 
@@ -27,16 +29,18 @@ constexpr std::uint64_t k4G = std::uint64_t{1} << 32;
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, FitsWithinTest,
-    testing::Values(
-        FitCase{"EndsAtEnd", 92, 16, 108, true}, FitCase{"OneByteOver", 93, 16, 108, false},
-        FitCase{"EmptyAtEnd", 108, 0, 108, true}, FitCase{"EmptyPastEnd", 109, 0, 108, false},
-        FitCase{"WidthLargerThanFile", 0, 109, 108, false},
-        // A 32-bit RVA near 2^32 plus 108 times a count near 2^32 is far past
-        // any file, even though its 32-bit sum would wrap to something small.
-        FitCase{"RvaNear4GPlusHugeList", 0xFFFFFFFC + 4, 108 * 0xFFFFFFFFull, 4096, false},
-        FitCase{"SumWouldWrap64Bits", kMax - 3, 8, kMax, false},
-        FitCase{"WidthWouldWrap64Bits", 16, kMax - 8, kMax, false},
-        FitCase{"LastBytesOfHugeFile", k4G - 4, 4, k4G, true}),
+    testing::Values(FitCase{"EndsAtEnd", 84, 16, 100, true},
+                    FitCase{"OneByteOver", 85, 16, 100, false},
+                    FitCase{"EmptyAtEnd", 100, 0, 100, true},
+                    FitCase{"EmptyPastEnd", 101, 0, 100, false},
+                    FitCase{"WidthLargerThanFile", 0, 101, 100, false},
+                    // A 32-bit RVA near 2^32 plus the records of a count near 2^32 is far past any
+                    // file, even though its 32-bit sum would wrap to something small.
+                    FitCase{"RvaNear4GPlusHugeList", 0xFFFFFFFC + test::kPlainRecords,
+                            test::kRecordSize * 0xFFFFFFFFull, 4096, false},
+                    FitCase{"SumWouldWrap64Bits", kMax - 3, 8, kMax, false},
+                    FitCase{"WidthWouldWrap64Bits", 16, kMax - 8, kMax, false},
+                    FitCase{"LastBytesOfHugeFile", k4G - 4, 4, k4G, true}),
     [](const testing::TestParamInfo<FitCase>& info) { return info.param.name; });
 
 TEST(ByteViewTest, ReadsLittleEndianAtAnyAlignment) {

@@ -15,7 +15,17 @@ namespace {
 
 using test::Bytes;
 using test::Get32;
+using test::kEntryDataSize;
+using test::kEntryRva;
+using test::kModuleListStream;
+using test::kPlainRecords;
+using test::kRecordSize;
+using test::kRecordTimeDateStamp;
+using test::kSystemInfoStream;
+using test::kThreadListStream;
 using test::MinidumpBuilder;
+using test::PaddedListSize;
+using test::PlainListSize;
 using test::Put32;
 using test::TestModule;
 
@@ -35,8 +45,8 @@ Bytes Expected(const Fixture& fixture, FileStatus status, const ImageIdentity& i
   Bytes expected = fixture.dump;
   if (status == FileStatus::Ok) {
     for (const std::uint64_t record : fixture.patched) {
-      Put32(expected, record + 8, identity.SizeOfImage);
-      Put32(expected, record + 12, identity.CheckSum);
+      Put32(expected, record + test::kRecordSizeOfImage, identity.SizeOfImage);
+      Put32(expected, record + test::kRecordCheckSum, identity.CheckSum);
     }
   }
   return expected;
@@ -103,14 +113,16 @@ Fixture TwoMatchesInOneList() {
 // A one-list dump whose file is then cut or whose fields are then changed by `edit`.
 Fixture Edited(std::function<void(Bytes&, const MinidumpBuilder&)> edit) {
   MinidumpBuilder b;
-  b.AddStream(7, Bytes(20, 0x77)).AddModuleList({TestModule{kStamp}, TestModule{kOther}});
+  b.AddStream(kSystemInfoStream, Bytes(20, 0x77))
+      .AddModuleList({TestModule{kStamp}, TestModule{kOther}});
   Fixture f{b.Build(), {b.RecordOffset(0, 0)}};
   edit(f.dump, b);
   return f;
 }
 
 // In Edited() dumps the module list is the second stream.
-constexpr std::uint64_t kListEntry = MinidumpBuilder::DirectoryEntryOffset(1);
+constexpr std::uint64_t kListDataSize = MinidumpBuilder::DirectoryEntryOffset(1) + kEntryDataSize;
+constexpr std::uint64_t kListRva = MinidumpBuilder::DirectoryEntryOffset(1) + kEntryRva;
 
 INSTANTIATE_TEST_SUITE_P(
     Walks, UpdateDumpModulesTest,
@@ -120,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [] {
                    MinidumpBuilder b;
                    b.AddModuleList({TestModule{kOther}, TestModule{kStamp}})
-                       .AddStream(3, Bytes(16, 0x33))
+                       .AddStream(kThreadListStream, Bytes(16, 0x33))
                        .AddModuleList({TestModule{kStamp}});
                    return Fixture{b.Build(), {b.RecordOffset(0, 1), b.RecordOffset(1, 0)}};
                  },
@@ -162,10 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                  [] {
                    MinidumpBuilder b;
                    // A stream of another type whose bytes look like a matching list.
-                   Bytes lookalike(4 + 108, 0);
+                   Bytes lookalike(PlainListSize(1), 0);
                    Put32(lookalike, 0, 1);
-                   Put32(lookalike, 4 + 16, kStamp);
-                   b.AddStream(3, lookalike);
+                   Put32(lookalike, kPlainRecords + kRecordTimeDateStamp, kStamp);
+                   b.AddStream(kThreadListStream, lookalike);
                    return Fixture{b.Build(), {}};
                  },
                  FileStatus::ModuleNotFound},
@@ -178,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"DataSizeSmallerThanTheRecords",
                  [] {
                    return Edited(
-                       [](Bytes& d, const MinidumpBuilder&) { Put32(d, kListEntry + 4, 4); });
+                       [](Bytes& d, const MinidumpBuilder&) { Put32(d, kListDataSize, 4); });
                  },
                  FileStatus::Ok},
         // A list padded to 8 bytes before its records, as its DataSize says.
@@ -190,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return Fixture{b.Build(), {b.RecordOffset(0, 1)}};
                  },
                  FileStatus::Ok},
-        // Read from Rva + 4, each "stamp" would be the real CheckSum, 0, and the write
+        // Read as a plain list, each "stamp" would be the real CheckSum, 0, and the write
         // would land on BaseOfImage and SizeOfImage.
         DumpCase{"PaddedListIsNotMisreadFromItsPadding",
                  [] {
@@ -200,26 +212,27 @@ INSTANTIATE_TEST_SUITE_P(
                    return Fixture{b.Build(), {}};
                  },
                  FileStatus::ModuleNotFound, ImageIdentity{0, 0x1000, 0x2000}},
-        // Only a DataSize of exactly 8 + 108 n means padding; one more is the plain layout.
+        // Only the exact DataSize of a padded list means padding; one more is the plain
+        // layout.
         DumpCase{"DataSizeOneOverPaddedMeansPlain",
                  [] {
                    MinidumpBuilder b;
-                   b.AddModuleList({TestModule{kOther, 0x2000, kStamp}}, /*padded=*/true);
-                   Bytes d = b.Build();
-                   Put32(d, MinidumpBuilder::DirectoryEntryOffset(0) + 4, 8 + 108 + 1);
-                   // Read from Rva + 4, the record's stamp is the real record's CheckSum.
-                   return Fixture{d, {b.StreamOffset(0) + 4}};
+                   const auto list =
+                       b.AppendModuleList({TestModule{kOther, 0x2000, kStamp}}, /*padded=*/true);
+                   b.Entry(kModuleListStream, PaddedListSize(1) + 1, list);
+                   // Read as plain, the record's stamp is the real record's CheckSum.
+                   return Fixture{b.Build(), {b.Offset(list + kPlainRecords)}};
                  },
                  FileStatus::Ok},
-        // 8 + 108 x 2 leaves 8 over a multiple of 108, but it is not a padded list of the
-        // one record the count gives: the record lies at Rva + 4.
+        // The DataSize of a padded list of two records, but the count gives one, of which it
+        // is not the padded size: the record lies where a plain list's does.
         DumpCase{"DataSizeOfAPaddedListOfAnotherCountMeansPlain",
                  [] {
                    MinidumpBuilder b;
-                   b.AddModuleList({TestModule{kStamp}}).AddStream(7, Bytes(2 * 108, 0x77));
-                   Bytes d = b.Build();
-                   Put32(d, MinidumpBuilder::DirectoryEntryOffset(0) + 4, 8 + 108 * 2);
-                   return Fixture{d, {b.RecordOffset(0, 0)}};
+                   const auto list = b.AppendModuleList({TestModule{kStamp}});
+                   b.Entry(kModuleListStream, PaddedListSize(2), list)
+                       .AddStream(kSystemInfoStream, Bytes(2 * kRecordSize, 0x77));
+                   return Fixture{b.Build(), {b.RecordOffset(0, 0)}};
                  },
                  FileStatus::Ok},
         // Two entries name one list that ends where another stream begins, and that
@@ -228,27 +241,31 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"ListNamedTwiceEndsForBothEntries",
                  [] {
                    MinidumpBuilder b;
-                   Bytes after(108, 0x77);
-                   Put32(after, 16, kStamp);
+                   Bytes after(kRecordSize, 0x77);
+                   Put32(after, kRecordTimeDateStamp, kStamp);
                    const auto list = b.AppendModuleList({TestModule{kOther}});
-                   b.Entry(4, 4 + 108, list).AddStream(7, after).Entry(4, 4 + 108, list);
+                   b.Entry(kModuleListStream, PlainListSize(1), list)
+                       .AddStream(kSystemInfoStream, after)
+                       .Entry(kModuleListStream, PlainListSize(1), list);
                    return Fixture{b.Build(), {}};
                  },
                  FileStatus::ModuleNotFound},
-        // The matches are decided on the dump as it was: list B starts 8 bytes before a
-        // matched record of list A, so its stamp is A's SizeOfImage. Once A is written,
-        // that stamp would read as a match and B's write would hit A's BaseOfImage.
+        // The matches are decided on the dump as it was: list B's one record starts 8
+        // bytes before a matched record of list A, so its stamp is A's SizeOfImage. Once A
+        // is written, that stamp would read as a match and B's write would hit A's
+        // BaseOfImage.
         DumpCase{"MatchesDecidedBeforeAnyWrite",
                  [] {
                    MinidumpBuilder b;
                    const auto a =
                        b.AppendModuleList({TestModule{kOther}, TestModule{kStamp, 0x1234, 0x5678}});
-                   // B's NumberOfModules is 12 bytes before A's second record.
-                   b.Entry(4, 4 + 2 * 108, a).Entry(4, 0, a + 4 + 108 - 12);
-                   Bytes d = b.Build();
-                   const std::uint64_t a1 = b.RecordOffset(0, 1);
-                   Put32(d, a1 - 12, 1);
-                   return Fixture{d, {a1}};
+                   const auto a1 = a + kPlainRecords + kRecordSize;
+                   const auto listB = a1 - (kRecordTimeDateStamp - test::kRecordSizeOfImage) -
+                                      static_cast<std::int64_t>(kPlainRecords);
+                   b.Entry(kModuleListStream, PlainListSize(2), a)
+                       .Entry(kModuleListStream, 0, listB)
+                       .Put32At(listB, 1);
+                   return Fixture{b.Build(), {b.RecordOffset(0, 1)}};
                  },
                  FileStatus::Ok, ImageIdentity{kStamp, kStamp, 0x00FACADE}}),
     [](const testing::TestParamInfo<DumpCase>& info) { return info.param.name; });
@@ -278,47 +295,51 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"DirectoryOneByteShort",
                  [] {
                    return Edited([](Bytes& d, const MinidumpBuilder&) {
-                     Put32(d, 12, static_cast<std::uint32_t>(d.size() - 2 * 12 + 1));
+                     Put32(d, test::kStreamDirectoryRva,
+                           static_cast<std::uint32_t>(d.size() - 2 * test::kEntrySize + 1));
                    });
                  },
                  FileStatus::BadFormat},
         DumpCase{"DirectoryPastEnd",
                  [] {
                    return Edited([](Bytes& d, const MinidumpBuilder&) {
-                     Put32(d, 12, static_cast<std::uint32_t>(d.size() + 1));
+                     Put32(d, test::kStreamDirectoryRva, static_cast<std::uint32_t>(d.size() + 1));
                    });
                  },
                  FileStatus::BadFormat},
         DumpCase{"HugeNumberOfStreams",
                  [] {
-                   return Edited([](Bytes& d, const MinidumpBuilder&) { Put32(d, 8, 0xFFFFFFFF); });
+                   return Edited([](Bytes& d, const MinidumpBuilder&) {
+                     Put32(d, test::kNumberOfStreams, 0xFFFFFFFF);
+                   });
                  },
                  FileStatus::BadFormat},
         // 12 x 0x15555556 wraps to 8 in 32 bits.
         DumpCase{"DirectorySizeWrapsIn32Bits",
                  [] {
-                   return Edited([](Bytes& d, const MinidumpBuilder&) { Put32(d, 8, 0x15555556); });
+                   return Edited([](Bytes& d, const MinidumpBuilder&) {
+                     Put32(d, test::kNumberOfStreams, 0x15555556);
+                   });
                  },
                  FileStatus::BadFormat},
         DumpCase{"ListRvaPastEnd",
                  [] {
                    return Edited([](Bytes& d, const MinidumpBuilder&) {
-                     Put32(d, kListEntry + 8, static_cast<std::uint32_t>(d.size()));
+                     Put32(d, kListRva, static_cast<std::uint32_t>(d.size()));
                    });
                  },
                  FileStatus::BadFormat},
         DumpCase{"ListCountOneByteShort",
                  [] {
                    return Edited([](Bytes& d, const MinidumpBuilder&) {
-                     Put32(d, kListEntry + 8, static_cast<std::uint32_t>(d.size() - 3));
+                     Put32(d, kListRva, static_cast<std::uint32_t>(d.size() - 3));
                    });
                  },
                  FileStatus::BadFormat},
         DumpCase{"ListRvaNearTopOf32Bits",
                  [] {
-                   return Edited([](Bytes& d, const MinidumpBuilder&) {
-                     Put32(d, kListEntry + 8, 0xFFFFFFFE);
-                   });
+                   return Edited(
+                       [](Bytes& d, const MinidumpBuilder&) { Put32(d, kListRva, 0xFFFFFFFE); });
                  },
                  FileStatus::BadFormat},
         DumpCase{"LastRecordOneByteShort",
@@ -344,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                    MinidumpBuilder b;
                    b.AddModuleList({TestModule{kStamp}}).AddModuleList({TestModule{kStamp}});
                    Bytes d = b.Build();
-                   Put32(d, MinidumpBuilder::DirectoryEntryOffset(1) + 8, 0x7FFFFFFF);
+                   Put32(d, MinidumpBuilder::DirectoryEntryOffset(1) + kEntryRva, 0x7FFFFFFF);
                    return Fixture{d, {}};
                  },
                  FileStatus::BadFormat}),
@@ -355,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UpdateDumpModulesEdgeTest, EmptyStructuresAreNeverRead) {
   Bytes header = MinidumpBuilder().Build();
   header.resize(16);
-  Put32(header, 12, 0xFFFFFFF0);  // no streams, directory far outside
+  Put32(header, test::kStreamDirectoryRva, 0xFFFFFFF0);  // no streams, directory far outside
   ModuleListWalk walk;
   EXPECT_EQ(FindMatchingModules(ConstBytes(header.data(), header.size()), kStamp, walk),
             FileStatus::ModuleNotFound);
@@ -366,7 +387,7 @@ TEST(UpdateDumpModulesEdgeTest, EmptyStructuresAreNeverRead) {
   b.AddModuleList({}, /*padded=*/true);
   Bytes d = b.Build();
   d.resize(d.size() - 4);
-  EXPECT_EQ(Get32(d, MinidumpBuilder::DirectoryEntryOffset(0) + 4), 8u);
+  EXPECT_EQ(Get32(d, MinidumpBuilder::DirectoryEntryOffset(0) + kEntryDataSize), PaddedListSize(0));
   EXPECT_EQ(FindMatchingModules(ConstBytes(d.data(), d.size()), kStamp, walk),
             FileStatus::ModuleNotFound);
   EXPECT_TRUE(walk.recordOffsets.empty());
@@ -407,22 +428,19 @@ Bytes ListNamedFromInsideItself(bool laterEntriesFirst) {
   MinidumpBuilder b;
   const auto list = b.AppendModuleList(
       {TestModule{kStamp}, TestModule{kStamp}, TestModule{kOther}, TestModule{kStamp}});
-  b.Entry(4, 4 + 4 * 108, list);
+  b.Entry(kModuleListStream, PlainListSize(4), list);
   // Each count is the last four bytes of the record before.
   for (const std::int64_t from :
        laterEntriesFirst ? std::vector<std::int64_t>{2, 1} : std::vector<std::int64_t>{1, 2}) {
-    b.Entry(4, 0, list + 4 + 108 * from - 4);
+    const auto count = list + static_cast<std::int64_t>(kPlainRecords + kRecordSize * from) - 4;
+    b.Entry(kModuleListStream, 0, count).Put32At(count, 2);
   }
-  Bytes d = b.Build();
-  for (const std::size_t from : {1, 2}) {
-    Put32(d, b.RecordOffset(0, from) - 4, 2);
-  }
-  return d;
+  return b.Build();
 }
 
 // A module list that a directory entry names within one pool of record bytes: its first
 // record lies `shift` bytes past the start of pool record `slot` (so lists with different
-// shifts lie on different 108-byte grids), and it holds `count` records. Its count is the
+// shifts lie on different grids of records), and it holds `count` records. Its count is the
 // four bytes before its first record.
 struct PoolList {
   std::uint64_t shift;
@@ -436,7 +454,7 @@ Bytes ListsInOnePool(const std::vector<PoolList>& lists,
                      const std::vector<std::pair<std::uint64_t, std::uint64_t>>& matched) {
   constexpr std::uint64_t kSlots = 16;
   constexpr std::uint64_t kRecords = 8;  // room before them for a first list's count
-  Bytes pool(kRecords + 108 * (kSlots + 1), 0);
+  Bytes pool(kRecords + kRecordSize * (kSlots + 1), 0);
   for (std::uint64_t at = 0; at + 4 <= pool.size(); at += 4) {
     Put32(pool, at, 0x0C000000u + static_cast<std::uint32_t>(at));
   }
@@ -451,16 +469,16 @@ Bytes ListsInOnePool(const std::vector<PoolList>& lists,
     Put32(pool, at, value);
   };
   for (const PoolList& list : lists) {
-    claim(kRecords + list.shift + 108 * list.slot - 4, list.count);
+    claim(kRecords + list.shift + kRecordSize * list.slot - 4, list.count);
   }
   for (const auto& [shift, slot] : matched) {
-    claim(kRecords + shift + 108 * slot + 16, kStamp);
+    claim(kRecords + shift + kRecordSize * slot + kRecordTimeDateStamp, kStamp);
   }
   MinidumpBuilder b;
   const auto records = b.Append(std::move(pool)) + kRecords;
   for (const PoolList& list : lists) {
-    b.Entry(4, static_cast<std::uint32_t>(4 + 108 * list.count),
-            records + static_cast<std::int64_t>(list.shift + 108 * list.slot - 4));
+    b.Entry(kModuleListStream, PlainListSize(list.count),
+            records + static_cast<std::int64_t>(list.shift + kRecordSize * list.slot - 4));
   }
   return b.Build();
 }
@@ -473,14 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlainWalkCase{"EveryRecordMatchesBothWays",
                       [] { return test::SharedListDump(4, 9, kStamp, 1); }},
         PlainWalkCase{"PaddedLast",
-                      [] {
-                        // The plain entry last: swap the first entry's DataSize into place.
-                        Bytes d = test::SharedListDump(2, 10, kStamp, 2);
-                        const std::uint32_t plain = test::Get32(d, 32 + 4);
-                        test::Put32(d, 32 + 4, test::Get32(d, 44 + 4));
-                        test::Put32(d, 44 + 4, plain);
-                        return d;
-                      }},
+                      [] { return test::SharedListDump(2, 10, kStamp, 2, /*paddedFirst=*/true); }},
         PlainWalkCase{"ListNamedFromInsideItself", [] { return ListNamedFromInsideItself(false); }},
         PlainWalkCase{"ListNamedFromInsideItselfReversed",
                       [] { return ListNamedFromInsideItself(true); }},

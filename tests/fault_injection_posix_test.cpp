@@ -73,7 +73,7 @@ TEST(FaultInjectionTest, FileCutShortAfterMappingIsBadFormat) {
   // A first list before the cut, then the second list's count beyond it.
   test::MinidumpBuilder listsBuilder;
   listsBuilder.AddModuleList({test::TestModule{0x22}})
-      .AddStream(7, Bytes(2 * kPage, 0x11))
+      .AddStream(test::kSystemInfoStream, Bytes(2 * kPage, 0x11))
       .AddModuleList({test::TestModule{kStamp}});
   const std::string lists = dir / "lists.dmp";
   test::WriteFile(lists, listsBuilder.Build());
@@ -254,10 +254,11 @@ TEST(FaultInjectionTest, NoRoomForTheWriteIsCannotWrite) {
   // One record whose written fields start on page 8, a hole; its count sits on page 7.
   // Every field of the record is zero, its stamp included.
   const std::uint64_t record = 8 * kPage - 8;
-  Bytes list(4 + 108, 0);
+  Bytes list(test::PlainListSize(1), 0);
   test::Put32(list, 0, 1);  // NumberOfModules
   test::MinidumpBuilder builder;
-  builder.Entry(4, 4 + 108, builder.AppendAt(record - 4, list));
+  builder.Entry(test::kModuleListStream, test::PlainListSize(1),
+                builder.AppendAt(record - test::kPlainRecords, list));
   const Bytes bytes = builder.Build();
 
   const std::string dump = fileSystem.Path() + "/crash.dmp";
@@ -298,7 +299,7 @@ TEST(FaultInjectionTest, ConcurrentWriterNeverCausesACrashOrAStrayWrite) {
   test::AllowSlowTest();  // three seconds of runs, and at least fifty
   TempDir dir;
   test::MinidumpBuilder builder;
-  builder.AddStream(7, Bytes(256, 0x11))
+  builder.AddStream(test::kSystemInfoStream, Bytes(256, 0x11))
       .AddModuleList({test::TestModule{kStamp}, test::TestModule{0x22}, test::TestModule{0x33}});
   const Bytes original = builder.Build();
   const std::string dump = dir / "crash.dmp";
@@ -307,7 +308,7 @@ TEST(FaultInjectionTest, ConcurrentWriterNeverCausesACrashOrAStrayWrite) {
   test::WriteFile(exe, test::PeBuilder().Identity(kStamp, 0x9000, 0x1234).Build());
 
   const std::uint64_t count = builder.StreamOffset(1);
-  const std::uint64_t stamp1 = builder.RecordOffset(0, 1) + 16;
+  const std::uint64_t stamp1 = builder.RecordOffset(0, 1) + test::kRecordTimeDateStamp;
   const std::uint64_t other = builder.StreamOffset(0);
   const pid_t writer = ::fork();
   ASSERT_GE(writer, 0);
@@ -362,7 +363,7 @@ TEST(FaultInjectionTest, ConcurrentWriterNeverCausesACrashOrAStrayWrite) {
   for (std::uint64_t at = 0; at < after.size(); ++at) {
     bool field = false;
     for (std::size_t j = 0; j < 3; ++j) {
-      field = field || within(at, builder.RecordOffset(0, j) + 8, 8);
+      field = field || within(at, builder.RecordOffset(0, j) + test::kRecordSizeOfImage, 8);
     }
     if (within(at, count, 4) || within(at, stamp1, 4) || within(at, other, 256) || field) {
       continue;
@@ -371,14 +372,16 @@ TEST(FaultInjectionTest, ConcurrentWriterNeverCausesACrashOrAStrayWrite) {
   }
   for (std::size_t j = 0; j < 3; ++j) {
     const std::uint64_t record = builder.RecordOffset(0, j);
-    const std::uint32_t size = test::Get32(after, record + 8);
-    const std::uint32_t checkSum = test::Get32(after, record + 12);
-    EXPECT_TRUE(size == test::Get32(original, record + 8) || size == 0x9000) << j;
-    EXPECT_TRUE(checkSum == test::Get32(original, record + 12) || checkSum == 0x1234) << j;
+    const std::uint64_t sizeOfImage = record + test::kRecordSizeOfImage;
+    const std::uint64_t checkSumAt = record + test::kRecordCheckSum;
+    const std::uint32_t size = test::Get32(after, sizeOfImage);
+    const std::uint32_t checkSum = test::Get32(after, checkSumAt);
+    EXPECT_TRUE(size == test::Get32(original, sizeOfImage) || size == 0x9000) << j;
+    EXPECT_TRUE(checkSum == test::Get32(original, checkSumAt) || checkSum == 0x1234) << j;
   }
   // The third record never matched, so it never changed.
-  EXPECT_EQ(test::Get32(after, builder.RecordOffset(0, 2) + 8),
-            test::Get32(original, builder.RecordOffset(0, 2) + 8));
+  const std::uint64_t thirdSize = builder.RecordOffset(0, 2) + test::kRecordSizeOfImage;
+  EXPECT_EQ(test::Get32(after, thirdSize), test::Get32(original, thirdSize));
   std::cout << "[          ] " << runs << " runs against a concurrent writer\n";
 }
 

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   MinidumpBuilder dump;
-  dump.AddStream(3, Bytes(4, 0))  // an empty ThreadList before the module list
+  dump.AddStream(kThreadListStream, Bytes(4, 0))  // an empty ThreadList before the module list
       .AddModuleList(
           {TestModule{0x5AB38077, 0x8000, 0, u"C:\\app\\app.exe"},  // stale size
            TestModule{0x59B0D8F3, 0x183000, 0x18D92C, u"C:\\Windows\\System32\\ntdll.dll"},

@@ -11,6 +11,9 @@ namespace corvinade {
 namespace {
 
 using test::Bytes;
+using test::kOptionalCheckSum;
+using test::kOptionalHeader;
+using test::kOptionalSizeOfImage;
 using test::PeBuilder;
 using test::Put16;
 using test::Put32;
@@ -43,8 +46,9 @@ constexpr ImageIdentity kNone{};
 PeBuilder Pe() {
   return PeBuilder().Identity(kId.TimeDateStamp, kId.SizeOfImage, kId.CheckSum);
 }
-// Pe()'s image, 0x170 bytes, with NT headers at 0x80 (e_lfanew is at 60).
-constexpr std::uint32_t kPeLength = 0x80 + 4 + 20 + 224;
+// Where Pe()'s NT headers are, and its length: it ends with its optional header.
+constexpr std::uint64_t kNt = PeBuilder::kDefaultNtHeaders;
+constexpr std::uint32_t kPeLength = kNt + kOptionalHeader + test::kPe32OptionalHeaderSize;
 
 // Pe()'s image with one value of `width` bytes (2 or 4) written at `offset`.
 std::function<Bytes()> PatchedPe(std::uint64_t offset, std::uint32_t value, int width = 4) {
@@ -69,16 +73,19 @@ INSTANTIATE_TEST_SUITE_P(
         PeCase{"CheckSumZeroIsTakenAsItIs",
                [] { return PeBuilder().Identity(0x11, 0x22, 0).Build(); }, FileStatus::Ok,
                ImageIdentity{0x11, 0x22, 0}},
-        // The fields read end at e_lfanew + 91; nothing past them is needed.
-        PeCase{"EndsRightAfterCheckSum", [] { return Pe().Length(0x80 + 92).Build(); },
-               FileStatus::Ok, kId},
-        PeCase{"CheckSumOneByteShort", [] { return Pe().Length(0x80 + 91).Build(); },
+        // The fields read end with CheckSum; nothing past it is needed.
+        PeCase{"EndsRightAfterCheckSum",
+               [] { return Pe().Length(kNt + kOptionalCheckSum + 4).Build(); }, FileStatus::Ok,
+               kId},
+        PeCase{"CheckSumOneByteShort",
+               [] { return Pe().Length(kNt + kOptionalCheckSum + 3).Build(); },
                FileStatus::BadFormat, kNone},
-        PeCase{"SizeOfImageOneByteShort", [] { return Pe().Length(0x80 + 83).Build(); },
+        PeCase{"SizeOfImageOneByteShort",
+               [] { return Pe().Length(kNt + kOptionalSizeOfImage + 3).Build(); },
                FileStatus::BadFormat, kNone},
-        PeCase{"MagicOneByteShort", [] { return Pe().Length(0x80 + 25).Build(); },
+        PeCase{"MagicOneByteShort", [] { return Pe().Length(kNt + kOptionalHeader + 1).Build(); },
                FileStatus::BadFormat, kNone},
-        PeCase{"SignatureOneByteShort", [] { return Pe().Length(0x80 + 3).Build(); },
+        PeCase{"SignatureOneByteShort", [] { return Pe().Length(kNt + 3).Build(); },
                FileStatus::BadFormat, kNone},
         PeCase{"NtHeadersInsideDosHeader", [] { return Pe().NtHeadersAt(4).Length(96).Build(); },
                FileStatus::Ok, kId},
@@ -87,19 +94,20 @@ INSTANTIATE_TEST_SUITE_P(
         PeCase{"OnlyMz", [] { return Pe().Length(2).Build(); }, FileStatus::BadFormat, kNone},
         PeCase{"OneByte", [] { return Pe().Length(1).Build(); }, FileStatus::BadFormat, kNone},
         PeCase{"ZmInsteadOfMz", PatchedPe(0, 0x4D5A, 2), FileStatus::BadFormat, kNone},
-        PeCase{"NeInsteadOfPe", PatchedPe(0x80, 0x0000454E), FileStatus::BadFormat, kNone},
+        PeCase{"NeInsteadOfPe", PatchedPe(kNt, 0x0000454E), FileStatus::BadFormat, kNone},
         // All four bytes of the signature count, not only "PE".
-        PeCase{"SignatureWithNonZeroThirdByte", PatchedPe(0x80, 0x00014550), FileStatus::BadFormat,
+        PeCase{"SignatureWithNonZeroThirdByte", PatchedPe(kNt, 0x00014550), FileStatus::BadFormat,
                kNone},
-        PeCase{"SignatureWithNonZeroFourthByte", PatchedPe(0x80, 0x01004550), FileStatus::BadFormat,
+        PeCase{"SignatureWithNonZeroFourthByte", PatchedPe(kNt, 0x01004550), FileStatus::BadFormat,
                kNone},
         PeCase{"RomImageMagic", [] { return Pe().Magic(0x107).Build(); }, FileStatus::BadFormat,
                kNone},
         PeCase{"ZeroMagic", [] { return Pe().Magic(0).Build(); }, FileStatus::BadFormat, kNone},
-        PeCase{"NtHeadersPastEnd", PatchedPe(60, kPeLength), FileStatus::BadFormat, kNone},
+        PeCase{"NtHeadersPastEnd", PatchedPe(test::kELfanew, kPeLength), FileStatus::BadFormat,
+               kNone},
         // In 32-bit arithmetic e_lfanew + 4 would wrap to 2 and pass a bounds check.
-        PeCase{"NtHeadersNearTopOf32Bits", PatchedPe(60, 0xFFFFFFFE), FileStatus::BadFormat,
-               kNone}),
+        PeCase{"NtHeadersNearTopOf32Bits", PatchedPe(test::kELfanew, 0xFFFFFFFE),
+               FileStatus::BadFormat, kNone}),
     [](const testing::TestParamInfo<PeCase>& info) { return info.param.name; });
 
 TEST(PeFixtureTest, EndsWhereNtHeadersPastEndPoints) {

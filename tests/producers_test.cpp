@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,37 +44,31 @@ struct ModuleRecord {
   std::string name;  // the file-name part of the module's path, as ASCII
 };
 
-// The module records of every module list of `dump`. The writers here write plain lists
-// (DataSize 4 + 108 n), and every structure lies within the file; anything else throws.
+// The module records of every module list of `dump`. The writers here write plain lists,
+// and every structure lies within the file; anything else throws.
 std::vector<ModuleRecord> ReadModules(const Bytes& dump) {
+  const std::runtime_error unexpected("the dump is not what the writer should have written");
   auto need = [&](std::uint64_t offset, std::uint64_t width) {
     if (offset > dump.size() || width > dump.size() - offset) {
-      throw std::runtime_error("the dump is not what the writer should have written");
+      throw unexpected;
     }
   };
-  need(0, 16);
+  const std::optional<std::vector<ListReading>> lists = ReadModuleLists(dump);
+  if (!lists) {
+    throw unexpected;
+  }
   std::vector<ModuleRecord> modules;
-  const std::uint32_t streams = Get32(dump, 8);
-  const std::uint32_t directory = Get32(dump, 12);
-  need(directory, 12ull * streams);
-  for (std::uint32_t i = 0; i < streams; ++i) {
-    const std::uint64_t entry = directory + 12ull * i;
-    if (Get32(dump, entry) != 4) {
-      continue;
-    }
-    const std::uint32_t list = Get32(dump, entry + 8);
-    need(list, 4);
-    const std::uint32_t count = Get32(dump, list);
-    if (Get32(dump, entry + 4) != 4 + 108ull * count) {
+  for (const ListReading& list : *lists) {
+    if (list.dataSize != PlainListSize(list.numberOfModules)) {
       throw std::runtime_error("a module list that is not plain");
     }
-    need(list + 4, 108ull * count);
-    for (std::uint32_t j = 0; j < count; ++j) {
-      const std::uint64_t record = list + 4 + 108ull * j;
-      ModuleRecord module{record, Get32(dump, record + 8), Get32(dump, record + 12),
-                          Get32(dump, record + 16), ""};
+    for (std::uint32_t j = 0; j < list.numberOfModules; ++j) {
+      const std::uint64_t record = list.Record(j);
+      ModuleRecord module{record, Get32(dump, record + kRecordSizeOfImage),
+                          Get32(dump, record + kRecordCheckSum),
+                          Get32(dump, record + kRecordTimeDateStamp), ""};
       // MINIDUMP_STRING: a length in bytes, then UTF-16.
-      const std::uint32_t name = Get32(dump, record + 20);
+      const std::uint32_t name = Get32(dump, record + kRecordModuleNameRva);
       need(name, 4);
       const std::uint32_t length = Get32(dump, name);
       need(name + 4, length);
@@ -255,8 +250,8 @@ TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
   }
   Bytes altered = original;
   for (const ModuleRecord& module : ours) {
-    Put32(altered, module.offset + 8, module.sizeOfImage + 0x1000);
-    Put32(altered, module.offset + 12, module.checkSum ^ 0x00C0FFEE);
+    Put32(altered, module.offset + kRecordSizeOfImage, module.sizeOfImage + 0x1000);
+    Put32(altered, module.offset + kRecordCheckSum, module.checkSum ^ 0x00C0FFEE);
   }
   const Bytes otherBuild = PeBuilder().Identity(AbsentStamp(modules), 0x9000, 0x1234).Build();
 

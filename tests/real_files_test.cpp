@@ -68,7 +68,7 @@ struct RealDump {
   const char* file;
   std::uint32_t listRva;
   std::uint32_t numberOfModules;
-  bool padded;  // records from Rva + 8
+  bool padded;
   std::uint32_t stamp;
   int matches;
 };
@@ -89,12 +89,13 @@ TEST_P(RealDumpTest, ChangesExactlyTheMatchingRecords) {
 
   Bytes expected = original;
   int found = 0;
-  const std::uint64_t first = std::uint64_t{c.listRva} + (c.padded ? 8 : 4);
+  const std::uint64_t first =
+      std::uint64_t{c.listRva} + (c.padded ? test::kPaddedRecords : test::kPlainRecords);
   for (std::uint64_t j = 0; j < c.numberOfModules; ++j) {
-    const std::uint64_t record = first + 108 * j;
-    if (test::Get32(original, record + 16) == c.stamp) {
-      test::Put32(expected, record + 8, 0x00C0FFEE);
-      test::Put32(expected, record + 12, 0x00FACADE);
+    const std::uint64_t record = first + test::kRecordSize * j;
+    if (test::Get32(original, record + test::kRecordTimeDateStamp) == c.stamp) {
+      test::Put32(expected, record + test::kRecordSizeOfImage, 0x00C0FFEE);
+      test::Put32(expected, record + test::kRecordCheckSum, 0x00FACADE);
       ++found;
     }
   }
@@ -134,9 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RealPairTest, CrashExeRestoresWindowsMiniDump) {
   CORVINADE_REQUIRE_TEST_DATA();
   const Bytes original = test::ReadFile(test::TestDataFile("minidumps/windows-mini.dmp"));
+  // crash.exe's record is the first of the list at 0x7C0.
+  const std::uint64_t record = 0x7C0 + test::kPlainRecords;
   Bytes altered = original;
-  test::Put32(altered, 0x7CC, 0x0000A000);  // SizeOfImage of crash.exe's record
-  test::Put32(altered, 0x7D0, 0x12345678);  // its CheckSum
+  test::Put32(altered, record + test::kRecordSizeOfImage, 0x0000A000);
+  test::Put32(altered, record + test::kRecordCheckSum, 0x12345678);
   test::TempDir dir;
   const NativeString dump = dir / "windows-mini.dmp";
   test::WriteFile(dump, altered);

@@ -5,11 +5,28 @@
 #define CORVINADE_TESTS_REFERENCE_WALK_H
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tests/builders.h"
 
 namespace corvinade::test {
+
+// A module list as one directory entry names it.
+struct ListReading {
+  std::uint32_t dataSize;         // the entry's
+  std::uint64_t at;               // its NumberOfModules, where the entry's Rva points
+  std::uint32_t numberOfModules;  // the count there
+  bool padded;                    // DataSize is exactly a padded list's of that count
+  std::uint64_t Record(std::uint32_t j) const {
+    return at + (padded ? kPaddedRecords : kPlainRecords) + kRecordSize * j;
+  }
+};
+
+// Every module list that the directory of `dump` names, in the directory's order; none
+// unless the header is a minidump's and the directory, every count and every record lie
+// within the bytes.
+std::optional<std::vector<ListReading>> ReadModuleLists(const Bytes& dump);
 
 enum class ReferenceResult { Ok, BadFormat, ModuleNotFound };
 

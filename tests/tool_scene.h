@@ -35,8 +35,8 @@ struct Scene {
     builder.AddModuleList({TestModule{kSceneStamp, 0x8000, 0x1111}, TestModule{0x11}});
     dumpBytes = builder.Build();
     updatedBytes = dumpBytes;
-    Put32(updatedBytes, builder.RecordOffset(0, 0) + 8, 0x9000);
-    Put32(updatedBytes, builder.RecordOffset(0, 0) + 12, 0x2222);
+    Put32(updatedBytes, builder.RecordOffset(0, 0) + kRecordSizeOfImage, 0x9000);
+    Put32(updatedBytes, builder.RecordOffset(0, 0) + kRecordCheckSum, 0x2222);
     WriteFile(dump, dumpBytes);
     WriteFile(exe, PeBuilder().Identity(kSceneStamp, 0x9000, 0x2222).Build());
   }
