@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "tests/builders.h"
+#include "tests/table.h"
 
 namespace corvinade {
 namespace {
 
-struct FitCase {
-  const char* name;
+struct FitCase : test::Row {
   std::uint64_t offset;
   std::uint64_t width;
   std::uint64_t length;
@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FitCase{"SumWouldWrap64Bits", kMax - 3, 8, kMax, false},
                     FitCase{"WidthWouldWrap64Bits", 16, kMax - 8, kMax, false},
                     FitCase{"LastBytesOfHugeFile", k4G - 4, 4, k4G, true}),
-    [](const testing::TestParamInfo<FitCase>& info) { return info.param.name; });
+    test::RowName());
 
 TEST(ByteViewTest, ReadsLittleEndianAtAnyAlignment) {
   const std::uint8_t bytes[] = {0xEE, 0x78, 0x56, 0x34, 0x12, 0xCD, 0xAB};

@@ -8,6 +8,7 @@
 
 #include "tests/builders.h"
 #include "tests/reference_walk.h"
+#include "tests/table.h"
 #include "tests/test_files.h"
 
 namespace corvinade {
@@ -76,16 +77,11 @@ struct FakeView {
   }
 };
 
-struct DumpCase {
-  const char* name;
+struct DumpCase : test::Row {
   std::function<Fixture()> make;
   FileStatus status;
   ImageIdentity identity = kIdentity;
 };
-
-void PrintTo(const DumpCase& c, std::ostream* out) {
-  *out << c.name;
-}
 
 class UpdateDumpModulesTest : public testing::TestWithParam<DumpCase> {};
 
@@ -268,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return Fixture{b.Build(), {b.RecordOffset(0, 1)}};
                  },
                  FileStatus::Ok, ImageIdentity{kStamp, kStamp, 0x00FACADE}}),
-    [](const testing::TestParamInfo<DumpCase>& info) { return info.param.name; });
+    test::RowName());
 
 // Malformed dumps: every one must give BadFormat and leave every byte as it was, even
 // when a matching record lies before the fault (the dump here matches record 0).
@@ -369,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return Fixture{d, {}};
                  },
                  FileStatus::BadFormat}),
-    [](const testing::TestParamInfo<DumpCase>& info) { return info.param.name; });
+    test::RowName());
 
 // The edge cases where nothing is read: an empty directory anywhere, an empty list at the
 // very end of the file.
@@ -396,14 +392,9 @@ TEST(UpdateDumpModulesEdgeTest, EmptyStructuresAreNeverRead) {
 // Dumps whose lists are named many times, overlap, or overlap out of step (a padded and a
 // plain reading of one list lie 4 bytes apart, so their writes cross): the update must
 // leave exactly the bytes that a plain walk of every list in turn leaves.
-struct PlainWalkCase {
-  const char* name;
+struct PlainWalkCase : test::Row {
   std::function<Bytes()> make;
 };
-
-void PrintTo(const PlainWalkCase& c, std::ostream* out) {
-  *out << c.name;
-}
 
 class UpdateDumpModulesPlainWalkTest : public testing::TestWithParam<PlainWalkCase> {};
 
@@ -542,10 +533,9 @@ INSTANTIATE_TEST_SUITE_P(
             [] {
               return ListsInOnePool({{0, 2, 6}, {4, 4, 1}, {0, 0, 8}, {0, 1, 2}}, {{0, 4}, {4, 4}});
             }}),
-    [](const testing::TestParamInfo<PlainWalkCase>& info) { return info.param.name; });
+    test::RowName());
 
-struct ViewFailureCase {
-  const char* name;
+struct ViewFailureCase : test::Row {
   int failGuardedRun;
   bool flushFails;
   FileStatus status;
@@ -574,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     0},
                     ViewFailureCase{"FlushFails", 0, true, FileStatus::CannotWrite, true, 1},
                     ViewFailureCase{"AllWell", 0, false, FileStatus::Ok, true, 1}),
-    [](const testing::TestParamInfo<ViewFailureCase>& info) { return info.param.name; });
+    test::RowName());
 
 }  // namespace
 }  // namespace corvinade

@@ -17,6 +17,7 @@
 #include "tests/deadline.h"
 #include "tests/processes.h"
 #include "tests/reference_walk.h"
+#include "tests/table.h"
 #include "tests/test_files.h"
 #include "tests/tool_scene.h"
 
@@ -125,8 +126,7 @@ TEST(FaultInjectionTest, FileCutShortAfterMappingIsBadFormat) {
 // records that match lie on several pages, so a flush that covers only some of the changed
 // bytes succeeds where it should not. The tool must say that it could not write, not that
 // it updated the dump.
-struct FlushFailureCase {
-  const char* name;
+struct FlushFailureCase : test::Row {
   std::vector<std::pair<std::string, std::string>> environment;
 };
 
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FlushFailureCase{"EveryFlushFails", {{"CORVINADE_TEST_MSYNC_FAIL_FROM", "0"}}},
                     FlushFailureCase{"PagesPastTheFirstFail",
                                      {{"CORVINADE_TEST_MSYNC_FAIL_FROM", std::to_string(kPage)}}}),
-    [](const testing::TestParamInfo<FlushFailureCase>& info) { return info.param.name; });
+    test::RowName());
 
 // A hostile directory whose module lists need more memory than the process may have: two
 // million entries that all name one list, in a 24 MB dump. Run with an address-space limit

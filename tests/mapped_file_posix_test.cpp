@@ -19,6 +19,7 @@
 #include "imagefiles/pe_identity.h"
 #include "tests/builders.h"
 #include "tests/deadline.h"
+#include "tests/table.h"
 #include "tests/test_files.h"
 
 namespace corvinade {
@@ -87,16 +88,11 @@ struct ScopedMarkerHandlers {
 // must reach the action that was in place before the guard, that signal's own, exactly
 // once; and the guard must stay armed, so that a fault of the view afterwards is still
 // contained.
-struct ForeignSignalCase {
-  const char* name;
+struct ForeignSignalCase : test::Row {
   void (*cause)();
   int busMarks;
   int segvMarks;
 };
-
-void PrintTo(const ForeignSignalCase& c, std::ostream* out) {
-  *out << c.name;
-}
 
 class MappedFileForeignSignalTest : public testing::TestWithParam<ForeignSignalCase> {};
 
@@ -149,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       0, 1},
                     ForeignSignalCase{"FaultElsewhereSigbus",
                                       [] { static_cast<void>(*strayBusAddress); }, 1, 0}),
-    [](const testing::TestParamInfo<ForeignSignalCase>& info) { return info.param.name; });
+    test::RowName());
 
 // A signal that is sent (by raise, kill or sigqueue, so si_code <= 0) while the guard is
 // armed must get exactly what it would get without the guard, whatever action was in
@@ -159,23 +155,25 @@ INSTANTIATE_TEST_SUITE_P(
 // access (si_code > 0) is a fault of the view. The guard stays armed afterwards.
 enum class PreviousAction { Ignore, Handler, InfoHandler };
 
-struct Sender {
-  const char* name;
+// The columns of the tables of sent signals.
+struct SignalColumn : test::Row {
+  int number;
+};
+const SignalColumn kSignals[] = {{"Sigbus", SIGBUS}, {"Sigsegv", SIGSEGV}};
+
+struct ActionColumn : test::Row {
+  PreviousAction action;
+};
+const ActionColumn kActions[] = {{"Ignored", PreviousAction::Ignore},
+                                 {"Handler", PreviousAction::Handler},
+                                 {"InfoHandler", PreviousAction::InfoHandler}};
+
+struct Sender : test::Row {
   // Sends `signal` to this thread; `view` is an address inside the view.
   void (*send)(int signal, void* view);
   int code;                   // the si_code that the receiver must see
   bool sendsAddress = false;  // the siginfo_t carries `view` as its address
 };
-
-void PrintTo(const Sender& sender, std::ostream* out) {
-  *out << sender.name;
-}
-
-void PrintTo(PreviousAction action, std::ostream* out) {
-  *out << (action == PreviousAction::Ignore    ? "SIG_IGN"
-           : action == PreviousAction::Handler ? "a handler"
-                                               : "an SA_SIGINFO handler");
-}
 
 constexpr int kQueuedValue = 0x5EED;
 
@@ -225,14 +223,14 @@ void RecordInfo(int signal, siginfo_t* info, void* context) {
   seenValue = info->si_value.sival_int;
 }
 
-using SentSignalCase = std::tuple<int, PreviousAction, Sender>;
+using SentSignalCase = std::tuple<SignalColumn, ActionColumn, Sender>;
 
 class MappedFileSentSignalTest : public testing::TestWithParam<SentSignalCase> {};
 
 TEST_P(MappedFileSentSignalTest, GetsWhatItWouldGetWithoutTheGuard) {
   // Named copies: a lambda cannot capture a structured binding in C++17.
-  const int signal = std::get<0>(GetParam());
-  const PreviousAction previous = std::get<1>(GetParam());
+  const int signal = std::get<0>(GetParam()).number;
+  const PreviousAction previous = std::get<1>(GetParam()).action;
   const Sender sender = std::get<2>(GetParam());
   TempDir dir;
   const std::string path = dir / "data.bin";
@@ -292,30 +290,23 @@ TEST_P(MappedFileSentSignalTest, GetsWhatItWouldGetWithoutTheGuard) {
   ::sigaction(signal, &saved, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Senders, MappedFileSentSignalTest,
-    testing::Combine(testing::Values(SIGBUS, SIGSEGV),
-                     testing::Values(PreviousAction::Ignore, PreviousAction::Handler,
-                                     PreviousAction::InfoHandler),
-                     testing::ValuesIn(kSenders)),
-    [](const testing::TestParamInfo<SentSignalCase>& info) {
-      const PreviousAction previous = std::get<1>(info.param);
-      const char* action = previous == PreviousAction::Ignore    ? "Ignored"
-                           : previous == PreviousAction::Handler ? "Handler"
-                                                                 : "InfoHandler";
-      return std::string(std::get<0>(info.param) == SIGBUS ? "Sigbus" : "Sigsegv") + action +
-             std::get<2>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Senders, MappedFileSentSignalTest,
+                         testing::Combine(testing::ValuesIn(kSignals), testing::ValuesIn(kActions),
+                                          testing::ValuesIn(kSenders)),
+                         test::RowName());
 
 // With the default action in place, a sent signal ends the process by that very signal,
 // whether a guard is armed or none is (the guard must have put the default back).
-using DefaultActionCase = std::tuple<int, bool>;
+struct GuardColumn : test::Row {
+  bool armed;
+};
+using DefaultActionCase = std::tuple<SignalColumn, GuardColumn>;
 
 class MappedFileSentSignalDeathTest : public testing::TestWithParam<DefaultActionCase> {};
 
 TEST_P(MappedFileSentSignalDeathTest, EndsTheProcessByThatSignal) {
-  const int signal = std::get<0>(GetParam());
-  const bool armed = std::get<1>(GetParam());
+  const int signal = std::get<0>(GetParam()).number;
+  const bool armed = std::get<1>(GetParam()).armed;
   TempDir dir;
   const std::string path = dir / "data.bin";
   test::WriteFile(path, Bytes(64, 1));
@@ -345,12 +336,10 @@ TEST_P(MappedFileSentSignalDeathTest, EndsTheProcessByThatSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, MappedFileSentSignalDeathTest,
-                         testing::Combine(testing::Values(SIGBUS, SIGSEGV), testing::Bool()),
-                         [](const testing::TestParamInfo<DefaultActionCase>& info) {
-                           return std::string(std::get<0>(info.param) == SIGBUS ? "Sigbus"
-                                                                                : "Sigsegv") +
-                                  (std::get<1>(info.param) ? "GuardArmed" : "NoGuard");
-                         });
+                         testing::Combine(testing::ValuesIn(kSignals),
+                                          testing::Values(GuardColumn{"NoGuard", false},
+                                                          GuardColumn{"GuardArmed", true})),
+                         test::RowName());
 
 // A one-page file mapped so that the page right after its view has no access at all.
 struct ViewBeforeATrap {

@@ -9,6 +9,7 @@
 #include "imagefiles/dump_modules.h"
 #include "imagefiles/pe_identity.h"
 #include "tests/builders.h"
+#include "tests/table.h"
 #include "tests/test_files.h"
 #include "tests/this_process.h"
 
@@ -18,8 +19,7 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 
-struct OpenCase {
-  const char* name;
+struct OpenCase : test::Row {
   NativeString (*make)(const TempDir& dir);  // returns the path to open
 };
 
@@ -68,10 +68,7 @@ const OpenCase kOpenCases[] = {
 #endif
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, MappedFileOpenTest, testing::ValuesIn(kOpenCases),
-                         [](const testing::TestParamInfo<OpenCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, MappedFileOpenTest, testing::ValuesIn(kOpenCases), test::RowName());
 
 TEST(MappedFileTest, ViewsTheWholeFileAndFlushesWritesToIt) {
   TempDir dir;
@@ -97,7 +94,12 @@ TEST(MappedFileTest, ViewsTheWholeFileAndFlushesWritesToIt) {
 // Writing to a view mapped for reading faults inside the view on every platform, its first
 // and last bytes included: the guard contains it, the file keeps its bytes, and the guard
 // works again afterwards.
-class MappedFileViewFaultTest : public testing::TestWithParam<std::size_t> {};
+// A byte of the view, written where the view may not be written.
+struct ViewByte : test::Row {
+  std::size_t offset;
+};
+
+class MappedFileViewFaultTest : public testing::TestWithParam<ViewByte> {};
 
 TEST_P(MappedFileViewFaultTest, AFaultInsideTheViewEndsTheWorkAndIsContained) {
   TempDir dir;
@@ -108,7 +110,7 @@ TEST_P(MappedFileViewFaultTest, AFaultInsideTheViewEndsTheWorkAndIsContained) {
 
   volatile int stepsAfterTheFault = 0;
   auto write = [&] {
-    file.Data()[GetParam()] = 0;
+    file.Data()[GetParam().offset] = 0;
     stepsAfterTheFault = stepsAfterTheFault + 1;
   };
   EXPECT_FALSE(file.RunGuarded(write));
@@ -127,12 +129,9 @@ TEST_P(MappedFileViewFaultTest, AFaultInsideTheViewEndsTheWorkAndIsContained) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, MappedFileViewFaultTest,
-                         testing::Values(std::size_t{0}, std::size_t{10}, std::size_t{99}),
-                         [](const testing::TestParamInfo<std::size_t>& info) {
-                           return info.param == 0    ? std::string("FirstByte")
-                                  : info.param == 99 ? std::string("LastByte")
-                                                     : std::string("Byte10");
-                         });
+                         testing::Values(ViewByte{"FirstByte", 0}, ViewByte{"Byte10", 10},
+                                         ViewByte{"LastByte", 99}),
+                         test::RowName());
 
 // What happens to the file's bytes from its third page on while it is mapped: a page of
 // the view made unreadable or read-only, as another part of the program or a debugger
@@ -143,16 +142,11 @@ INSTANTIATE_TEST_SUITE_P(Offsets, MappedFileViewFaultTest,
 // guarded work is intact, and the guard works again afterwards.
 enum class Obstacle { Unreadable, ReadOnly, CutShort };
 
-struct ProtectionCase {
-  const char* name;
+struct ProtectionCase : test::Row {
   bool executable;  // read an executable's identity; otherwise update a dump
   Obstacle obstacle;
   FileStatus status;
 };
-
-void PrintTo(const ProtectionCase& c, std::ostream* out) {
-  *out << c.name;
-}
 
 class MappedFileProtectionTest : public testing::TestWithParam<ProtectionCase> {};
 
@@ -214,11 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ProtectionCase{"DumpListUnreadable", false, Obstacle::Unreadable, FileStatus::BadFormat},
         ProtectionCase{"DumpRecordsReadOnly", false, Obstacle::ReadOnly, FileStatus::CannotWrite},
-        ProtectionCase{"ExecutableHeadersUnreadable", true, Obstacle::Unreadable,
-                       FileStatus::BadFormat},
+        ProtectionCase{
+            {"ExecutableHeadersUnreadable"}, true, Obstacle::Unreadable, FileStatus::BadFormat},
         ProtectionCase{"DumpCutShort", false, Obstacle::CutShort, FileStatus::BadFormat},
         ProtectionCase{"ExecutableCutShort", true, Obstacle::CutShort, FileStatus::BadFormat}),
-    [](const testing::TestParamInfo<ProtectionCase>& info) { return info.param.name; });
+    test::RowName());
 
 }  // namespace
 }  // namespace corvinade

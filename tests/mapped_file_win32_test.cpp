@@ -12,6 +12,7 @@
 #include "imagefiles/pe_identity.h"
 #include "tests/builders.h"
 #include "tests/cannot_run_here.h"
+#include "tests/table.h"
 #include "tests/test_files.h"
 #include "tests/this_process.h"
 
@@ -67,8 +68,7 @@ TEST(MappedFileWin32Test, SharesReadingAndWritingWithOthers) {
 // ends the work. Anything else goes on to whoever handles exceptions after the guard, and
 // the guard does not resume anything: here the program's unhandled-exception filter takes
 // it and continues after RaiseException, as a debugger or a crash reporter might.
-struct RaisedCase {
-  const char* name;
+struct RaisedCase : test::Row {
   DWORD code;
   DWORD readOrWrite;
   std::int64_t offset;  // of the address from the view's start; the view's end if kPastEnd
@@ -76,10 +76,6 @@ struct RaisedCase {
 };
 
 constexpr std::int64_t kPastEnd = INT64_MAX;
-
-void PrintTo(const RaisedCase& c, std::ostream* out) {
-  *out << c.name;
-}
 
 volatile LONG passedOn = 0;
 volatile DWORD passedCode = 0;
@@ -130,17 +126,17 @@ INSTANTIATE_TEST_SUITE_P(
         RaisedCase{"InPageErrorInTheView", EXCEPTION_IN_PAGE_ERROR, 0, 8, true},
         RaisedCase{"AccessViolationAtTheFirstByte", EXCEPTION_ACCESS_VIOLATION, 1, 0, true},
         RaisedCase{"AccessViolationAtTheLastByte", EXCEPTION_ACCESS_VIOLATION, 0, 99, true},
-        RaisedCase{"AccessViolationJustPastTheEnd", EXCEPTION_ACCESS_VIOLATION, 1, kPastEnd, false},
+        RaisedCase{
+            {"AccessViolationJustPastTheEnd"}, EXCEPTION_ACCESS_VIOLATION, 1, kPastEnd, false},
         RaisedCase{"InPageErrorJustBeforeTheStart", EXCEPTION_IN_PAGE_ERROR, 0, -1, false},
         RaisedCase{"SoftwareExceptionAtAnAddressInTheView", 0xE0C0FFEE, 1, 8, false}),
-    [](const testing::TestParamInfo<RaisedCase>& info) { return info.param.name; });
+    test::RowName());
 
 // The update is reported only once the changed bytes are on the disk: FlushViewOfFile
 // hands the pages to the system, FlushFileBuffers waits for the disk. When either fails,
 // the result is CannotWrite. The program's own import of the function is pointed at one
 // that fails, for the length of the update.
-struct FlushCase {
-  const char* name;
+struct FlushCase : test::Row {
   const char* function;
   const void* failing;
 };
@@ -157,10 +153,6 @@ BOOL WINAPI FailFlushFileBuffers(HANDLE) {
   failedFlushes = failedFlushes + 1;
   ::SetLastError(ERROR_IO_DEVICE);
   return FALSE;
-}
-
-void PrintTo(const FlushCase& c, std::ostream* out) {
-  *out << c.name;
 }
 
 class MappedFileFlushTest : public testing::TestWithParam<FlushCase> {};
@@ -192,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                               reinterpret_cast<const void*>(&FailFlushViewOfFile)},
                     FlushCase{"FlushFileBuffersFails", "FlushFileBuffers",
                               reinterpret_cast<const void*>(&FailFlushFileBuffers)}),
-    [](const testing::TestParamInfo<FlushCase>& info) { return info.param.name; });
+    test::RowName());
 
 }  // namespace
 }  // namespace corvinade

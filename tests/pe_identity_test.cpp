@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "tests/builders.h"
+#include "tests/table.h"
 #include "tests/test_files.h"
 
 namespace corvinade {
@@ -18,8 +19,7 @@ using test::PeBuilder;
 using test::Put16;
 using test::Put32;
 
-struct PeCase {
-  const char* name;
+struct PeCase : test::Row {
   std::function<Bytes()> make;
   FileStatus status;
   ImageIdentity identity;  // expected on Ok
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         // In 32-bit arithmetic e_lfanew + 4 would wrap to 2 and pass a bounds check.
         PeCase{"NtHeadersNearTopOf32Bits", PatchedPe(test::kELfanew, 0xFFFFFFFE),
                FileStatus::BadFormat, kNone}),
-    [](const testing::TestParamInfo<PeCase>& info) { return info.param.name; });
+    test::RowName());
 
 TEST(PeFixtureTest, EndsWhereNtHeadersPastEndPoints) {
   EXPECT_EQ(Pe().Build().size(), kPeLength);

@@ -27,6 +27,7 @@
 #include "tests/deadline.h"
 #include "tests/processes.h"
 #include "tests/reference_walk.h"
+#include "tests/table.h"
 #include "tests/test_files.h"
 #include "tests/tool_scene.h"
 
@@ -212,7 +213,12 @@ std::string WriterStatus(const std::string& type) {
   return "";
 }
 
-class WineWriterTest : public testing::TestWithParam<const char*> {};
+// A dump type, as the writer program takes it.
+struct DumpType : Row {
+  const char* type;
+};
+
+class WineWriterTest : public testing::TestWithParam<DumpType> {};
 
 // In a copy of the dump, the records of the writer's executable and of the DLL get
 // another SizeOfImage and CheckSum, as re-signing or post-processing would leave them. The
@@ -224,7 +230,7 @@ TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
     CORVINADE_CANNOT_RUN_HERE() << CORVINADE_WINDOWS_MISSING;
   }
   AllowSlowTest();
-  const std::string type = GetParam();
+  const std::string type = GetParam().type;
   const std::string status = WriterStatus(type);
   ASSERT_NE(status, "") << "no word from the writer about " << type << " in " << kWindowsDumps
                         << "/dumps.txt: did the fixture producers.WriteWindowsDumps run?";
@@ -333,23 +339,14 @@ TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, WineWriterTest,
-                         testing::Values("normal", "full-memory", "unloaded-modules",
-                                         "data-segments-and-handles", "thread-and-memory-info",
-                                         "indirectly-referenced-memory"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           std::string name;
-                           bool upper = true;
-                           for (const char* c = info.param; *c != '\0'; ++c) {
-                             if (*c == '-') {
-                               upper = true;
-                             } else {
-                               name += upper ? static_cast<char>(*c - 'a' + 'A') : *c;
-                               upper = false;
-                             }
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Types, WineWriterTest,
+    testing::Values(DumpType{"Normal", "normal"}, DumpType{"FullMemory", "full-memory"},
+                    DumpType{"UnloadedModules", "unloaded-modules"},
+                    DumpType{"DataSegmentsAndHandles", "data-segments-and-handles"},
+                    DumpType{"ThreadAndMemoryInfo", "thread-and-memory-info"},
+                    DumpType{"IndirectlyReferencedMemory", "indirectly-referenced-memory"}),
+    RowName());
 
 // ---- LLDB's minidump writer --------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "tests/builders.h"
 #include "tests/cannot_run_here.h"
 #include "tests/processes.h"
+#include "tests/table.h"
 #include "tests/test_files.h"
 #include "tests/tool_scene.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 using test::Bytes;
 
-struct RealPe {
+struct RealPe : test::Row {
   const char* file;
   FileStatus status;
   ImageIdentity identity;
@@ -41,30 +42,32 @@ TEST_P(RealPeTest, GivesTheDocumentedIdentity) {
 INSTANTIATE_TEST_SUITE_P(
     Provenance, RealPeTest,
     testing::Values(
-        RealPe{"crash.exe", FileStatus::Ok, {0x5AB38077, 0x9000, 0}},
-        RealPe{"dump_syms_regtest64.exe", FileStatus::Ok, {0x589DFD11, 0x1A000, 0}},
-        RealPe{"pe_only_symbol_test.dll", FileStatus::Ok, {0x5C8AD05F, 0x12000, 0}},
-        RealPe{"driver.sys", FileStatus::Ok, {0, 0x400, 0xFB5A}},
-        RealPe{"HelloWorld.efi", FileStatus::Ok, {0, 0x12000, 0x1AA19}},
-        RealPe{"tinyXP.exe", FileStatus::Ok, {0xC3582A6A, 0x2E, 0}},
-        RealPe{"tinyW7x64.exe", FileStatus::Ok, {0x72700000, 0x40, 0}},
-        RealPe{"footer.exe", FileStatus::Ok, {0, 0x2000, 0}},
-        RealPe{"maxvals.exe", FileStatus::Ok, {0xFFFFFFFF, 0x2000, 0xFFFFFFFF}},
-        RealPe{"malformed_resource_tree.exe", FileStatus::Ok, {0x61206161, 0xFFFF6161, 0x61616162}},
-        RealPe{"d_tiny.dll", FileStatus::BadFormat, {}},
-        RealPe{"dosZMXP.exe", FileStatus::BadFormat, {}},
-        RealPe{"exe2pe.exe", FileStatus::BadFormat, {}}),
-    [](const testing::TestParamInfo<RealPe>& info) {
-      std::string name = info.param.file;
-      for (char& ch : name) {
-        ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      }
-      return name;
-    });
+        RealPe{"Crash", "crash.exe", FileStatus::Ok, {0x5AB38077, 0x9000, 0}},
+        RealPe{"DumpSymsRegtest64",
+               "dump_syms_regtest64.exe",
+               FileStatus::Ok,
+               {0x589DFD11, 0x1A000, 0}},
+        RealPe{"PeOnlySymbolTestDll",
+               "pe_only_symbol_test.dll",
+               FileStatus::Ok,
+               {0x5C8AD05F, 0x12000, 0}},
+        RealPe{"DriverSys", "driver.sys", FileStatus::Ok, {0, 0x400, 0xFB5A}},
+        RealPe{"HelloWorldEfi", "HelloWorld.efi", FileStatus::Ok, {0, 0x12000, 0x1AA19}},
+        RealPe{"TinyXp", "tinyXP.exe", FileStatus::Ok, {0xC3582A6A, 0x2E, 0}},
+        RealPe{"TinyW7x64", "tinyW7x64.exe", FileStatus::Ok, {0x72700000, 0x40, 0}},
+        RealPe{"Footer", "footer.exe", FileStatus::Ok, {0, 0x2000, 0}},
+        RealPe{"MaxVals", "maxvals.exe", FileStatus::Ok, {0xFFFFFFFF, 0x2000, 0xFFFFFFFF}},
+        RealPe{"MalformedResourceTree",
+               "malformed_resource_tree.exe",
+               FileStatus::Ok,
+               {0x61206161, 0xFFFF6161, 0x61616162}},
+        RealPe{"DTinyDll", "d_tiny.dll", FileStatus::BadFormat, {}},
+        RealPe{"DosZmxp", "dosZMXP.exe", FileStatus::BadFormat, {}},
+        RealPe{"Exe2pe", "exe2pe.exe", FileStatus::BadFormat, {}}),
+    test::RowName());
 
 // A real dump, a time stamp found in it, and where its module list lies.
-struct RealDump {
-  const char* name;
+struct RealDump : test::Row {
   const char* file;
   std::uint32_t listRva;
   std::uint32_t numberOfModules;
@@ -118,17 +121,18 @@ INSTANTIATE_TEST_SUITE_P(
         RealDump{"WindowsMini", "windows-mini.dmp", 0x7C0, 17, false, 0x5AB38077, 1},
         RealDump{"Minidump2TwoRecordsOneStamp", "minidump2.dmp", 0x1E8, 13, false, 0x411096AE, 2},
         RealDump{"Sigsegv", "sigsegv.dmp", 0x724, 4, false, 0x5C0AE385, 1},
-        RealDump{"FizzbuzzListIsThirdEntry", "fizzbuzz_no_heap.dmp", 0x2D4, 6, false, 0x55F88F6B,
-                 1},
+        RealDump{
+            {"FizzbuzzListIsThirdEntry"}, "fizzbuzz_no_heap.dmp", 0x2D4, 6, false, 0x55F88F6B, 1},
         RealDump{"InvalidParameterTopBitStamp", "invalid-parameter.dmp", 0x82C, 31, false,
                  0xA5A334D4, 1},
         RealDump{"CrashpadElevenRecordsOneStamp", "minidump_crashpad_annotation.dmp", 0x2D60, 354,
                  false, 0x6375A6FF, 11},
-        RealDump{"CrashpadZeroStamp", "minidump_crashpad_annotation.dmp", 0x2D60, 354, false, 0, 1},
+        RealDump{
+            {"CrashpadZeroStamp"}, "minidump_crashpad_annotation.dmp", 0x2D60, 354, false, 0, 1},
         RealDump{"LinuxAllZeroStamps", "linux_null_read_av.dmp", 0x26C8, 8, false, 0, 8},
         RealDump{"PaddedListRealRecords", "module-list-padded.dmp", 0x2C, 2, true, 0, 2},
         RealDump{"InvalidRangeHasNoModuleList", "invalid-range.dmp", 0, 0, false, 0, 0}),
-    [](const testing::TestParamInfo<RealDump>& info) { return info.param.name; });
+    test::RowName());
 
 // crash.exe and windows-mini.dmp are the same build. With the record's two fields
 // changed in a copy, the tool must restore the copy to the original byte for byte.

@@ -23,7 +23,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](const Scene&) { return std::string("Usage: my-corvinade dmp_file exe_file\n"); }, 1},
         ToolCase{"NoArgumentZeroAtAll", [](Scene&) { return std::vector<std::string>{}; },
                  [](const Scene&) { return kUsage; }, 1}),
-    CaseName);
+    RowName());
 
 INSTANTIATE_TEST_SUITE_P(
     PosixFiles, ToolTest,
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                                return std::vector<std::string>{Tool(), "/dev/null", s.exe};
                              },
                              [](const Scene&) { return CannotOpen("/dev/null"); }, 1}),
-    CaseName);
+    RowName());
 
 // Paths reach the system and the output byte for byte: not resolved, not re-encoded, and
 // a "%" in them is not a format directive.
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return std::vector<std::string>{Tool(), s.dir / "bin/.././/no.dmp ", s.exe};
                  },
                  [](const Scene& s) { return CannotOpen(s.dir / "bin/.././/no.dmp "); }, 1}),
-    CaseName);
+    RowName());
 
 // RunTool itself with an empty argument vector, as another program may start this one:
 // the path of the NoArgumentZeroAtAll case, run in this process, so that it also runs
@@ -104,8 +104,7 @@ TEST(RunToolInProcessTest, EmptyArgumentVectorNamesTheTool) {
 // Nobody reads the output: a pipe whose reader has gone, standard output closed, or a
 // device where every write fails. What is printed never decides the outcome: the dump is
 // updated and the status is 0, as when the output is read.
-struct UnreadOutputCase {
-  const char* name;
+struct UnreadOutputCase : test::Row {
   StandardOutput output;
 };
 
@@ -121,12 +120,12 @@ TEST_P(UnreadOutputTest, TheDumpIsUpdatedAndTheStatusIsZero) {
   EXPECT_EQ(ReadFile(scene.dump), scene.updatedBytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, UnreadOutputTest,
-    testing::Values(UnreadOutputCase{"PipeWithoutReader", StandardOutput::PipeWithoutReader},
-                    UnreadOutputCase{"Closed", StandardOutput::Closed},
-                    UnreadOutputCase{"DevFull", StandardOutput::Full}),
-    [](const testing::TestParamInfo<UnreadOutputCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Outputs, UnreadOutputTest,
+                         testing::Values(UnreadOutputCase{"PipeWithoutReader",
+                                                          StandardOutput::PipeWithoutReader},
+                                         UnreadOutputCase{"Closed", StandardOutput::Closed},
+                                         UnreadOutputCase{"DevFull", StandardOutput::Full}),
+                         test::RowName());
 
 // File modes, which root ignores: ToolAsAnOrdinaryUser runs the tool as nobody then.
 INSTANTIATE_TEST_SUITE_P(
@@ -145,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    return Obstacle{[exe] { ::chmod(exe.c_str(), 0644); }, ""};
                                  },
                                  true}),
-    ObstacleName);
+    RowName());
 
 }  // namespace
 

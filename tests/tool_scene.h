@@ -14,6 +14,7 @@
 
 #include "tests/builders.h"
 #include "tests/processes.h"
+#include "tests/table.h"
 #include "tests/test_files.h"
 
 namespace corvinade::test {
@@ -55,8 +56,7 @@ enum class DumpAfter { Unchanged, Updated };
 // The whole argument vector, argument 0 included.
 using Argv = std::vector<NativeString>;
 
-struct ToolCase {
-  const char* name;
+struct ToolCase : Row {
   std::function<Argv(Scene&)> argv;
   // What follows the banner, as bytes.
   std::function<std::string(const Scene&)> output;
@@ -65,10 +65,6 @@ struct ToolCase {
 };
 
 class ToolTest : public testing::TestWithParam<ToolCase> {};
-
-inline std::string CaseName(const testing::TestParamInfo<ToolCase>& info) {
-  return info.param.name;
-}
 
 // What the tool prints first on every run.
 inline const std::string kBanner =
@@ -81,17 +77,12 @@ struct Obstacle {
   std::string whyNot;  // empty when in place
 };
 
-struct ObstacleCase {
-  const char* name;
+struct ObstacleCase : Row {
   std::function<Obstacle(Scene&)> place;
   bool blocksExecutable;  // the message names the executable; otherwise the dump
 };
 
 class ToolObstacleTest : public testing::TestWithParam<ObstacleCase> {};
-
-inline std::string ObstacleName(const testing::TestParamInfo<ObstacleCase>& info) {
-  return info.param.name;
-}
 
 // The start of a command that runs the tool as a user whom file modes and attributes
 // bind. On POSIX run by root, that is the unprivileged user nobody, through setpriv, with

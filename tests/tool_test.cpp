@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return Argv{Tool(), s.dump, s.exe, Native("--help"), Native("/?"), kEmpty};
                  },
                  [](const Scene&) { return kUpdated; }, 0, DumpAfter::Updated}),
-    CaseName);
+    RowName());
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ToolTest,
@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                    return Argv{Tool(), s.dir / "no.dmp", s.exe};
                  },
                  [](const Scene& s) { return CannotOpen(Printed(s.dir / "no.dmp")); }, 1},
-        // The executable is read first, so swapped arguments show up as a bad executable
-        // and the dump is never opened.
+        // The executable is read first, so swapped arguments show up as a bad
+        // executable and the dump is never opened.
         ToolCase{"ArgumentsSwapped",
                  [](Scene& s) {
                    return Argv{Tool(), s.exe, s.dump};
@@ -148,12 +148,13 @@ INSTANTIATE_TEST_SUITE_P(
                    return Argv{Tool(), s.dump, s.dir / "bin"};
                  },
                  [](const Scene& s) { return CannotOpen(Printed(s.dir / "bin")); }, 1},
-        ToolCase{"DumpIsEmpty",
+        ToolCase{{"DumpIsEmpty"},
                  [](Scene& s) {
                    return Argv{Tool(), s.Add("empty.dmp", {}), s.exe};
                  },
-                 [](const Scene& s) { return CannotOpen(Printed(s.dir / "empty.dmp")); }, 1}),
-    CaseName);
+                 [](const Scene& s) { return CannotOpen(Printed(s.dir / "empty.dmp")); },
+                 1}),
+    RowName());
 
 }  // namespace
 }  // namespace corvinade::test

@@ -31,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
         [](Scene&) { return std::vector<std::wstring>{L"C:\\d\u00e9bug tools\\my-corvinade.exe"}; },
         [](const Scene&) { return std::string("Usage: my-corvinade.exe dmp_file exe_file\r\n"); },
         1}),
-    CaseName);
+    RowName());
 
 INSTANTIATE_TEST_SUITE_P(WindowsFiles, ToolTest,
                          testing::Values(ToolCase{
@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(WindowsFiles, ToolTest,
                                return std::vector<std::wstring>{Tool(), L"NUL", s.exe};
                              },
                              [](const Scene&) { return CannotOpen("NUL"); }, 1}),
-                         CaseName);
+                         RowName());
 
 // Windows paths: a drive letter and backslashes, forward slashes, and names outside ASCII,
 // which reach the output as UTF-8.
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
             },
             [](const Scene& s) { return CannotOpen(Printed(LongPathIn(s) + L"\\missing.exe")); },
             1}),
-    CaseName);
+    RowName());
 
 INSTANTIATE_TEST_SUITE_P(
     WindowsFiles, ToolObstacleTest,
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                                     : ""};
                      },
                      false}),
-    ObstacleName);
+    RowName());
 
 }  // namespace
 
