@@ -29,3 +29,5 @@ run() {
 run "Label windows" -L windows
 run "Label end-to-end, Linux" -L end-to-end -LE windows
 run "Label producers" -L producers
+echo "== Windows programs that Wine failed to start and that were started again, in this build folder:"
+cat "$build"/windows/wine/*/restarts.log 2>/dev/null || echo "none"
