@@ -44,6 +44,8 @@ ExternalProject_Add(corvinade_windows
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
     -DCORVINADE_WERROR=${CORVINADE_WERROR}
     -DCORVINADE_SHARED_DIR=${CORVINADE_SHARED_DIR}
+    # The launcher that its tests run through, made by this build (tests/CMakeLists.txt).
+    -DCORVINADE_TEST_LAUNCHER=${CMAKE_BINARY_DIR}/tests/launcher/corvinade_test_launcher
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 # The cross-build's tests join this build's test run.

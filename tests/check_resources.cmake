@@ -4,13 +4,17 @@
 # which parses PE files independently of the tools that made it: the version information
 # (the fixed version numbers and the strings that Explorer shows) and the application
 # manifest (asInvoker, Windows 7 to 11, longPathAware). With STRIPPED, also checks that
-# the executable carries no symbols and no debug sections. Prints "SKIPPED:" when
-# llvm-readobj is not installed.
-find_program(READOBJ NAMES llvm-readobj llvm-readobj-14)
-if(NOT READOBJ)
-  message("SKIPPED: llvm-readobj not found (Debian package llvm)")
+# the executable carries no symbols and no debug sections. Where llvm-readobj is missing,
+# it cannot run here, as its line of requirements.txt says.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/requirements.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/cannot_run_here.cmake)
+if(NOT corvinade_requirement_llvm-readobj)
+  corvinade_cannot_run_here("it needs ${corvinade_requirement_llvm-readobj_text}"
+                            ${corvinade_requirement_llvm-readobj_nature})
   return()
 endif()
+set(READOBJ "${corvinade_requirement_llvm-readobj}")
 
 execute_process(COMMAND "${READOBJ}" --coff-resources "${EXE}" OUTPUT_VARIABLE listing
                 RESULT_VARIABLE failed)

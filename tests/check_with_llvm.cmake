@@ -1,12 +1,19 @@
 # Runs the tool on a copy of the README's example and reads the result back with LLVM's
 # obj2yaml and llvm-objdump, which parse minidumps and PE headers independently of this
-# project (and of its test builders). Prints "SKIPPED:" when they are not installed.
-find_program(OBJ2YAML NAMES obj2yaml obj2yaml-14)
-find_program(OBJDUMP NAMES llvm-objdump llvm-objdump-14)
-if(NOT OBJ2YAML OR NOT OBJDUMP)
-  message("SKIPPED: obj2yaml or llvm-objdump not found (Debian package llvm)")
-  return()
-endif()
+# project (and of its test builders). Where they are missing, it cannot run here, as their
+# lines of requirements.txt say.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/requirements.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/cannot_run_here.cmake)
+foreach(requirement obj2yaml llvm-objdump)
+  if(NOT corvinade_requirement_${requirement})
+    corvinade_cannot_run_here("it needs ${corvinade_requirement_${requirement}_text}"
+                              ${corvinade_requirement_${requirement}_nature})
+    return()
+  endif()
+endforeach()
+set(OBJ2YAML "${corvinade_requirement_obj2yaml}")
+set(OBJDUMP "${corvinade_requirement_llvm-objdump}")
 
 function(expect_in text what)
   string(FIND "${text}" "${what}" at)

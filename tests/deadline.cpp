@@ -1,9 +1,9 @@
 // The deadline that every test program keeps for each of its tests (deadline.h says what
 // it is and what it does), so that a test that does not finish in time fails within
-// seconds and says which it is, instead of spinning until CTest stops it without a word.
-// And no process that a test started outlives it (processes.h, EndWithThisProgram): a test
-// that leaves one running fails, and the program that a deadline ends takes them all
-// with it.
+// seconds and says which it is, instead of spinning until the launcher stops it.
+// When the deadline ends the program, what its test started ends with it: on Linux the
+// test launcher kills it (tests/launcher), on Windows the program's job does
+// (processes.h, EndWithThisProgram), and there a test that leaves one running fails.
 //
 // POSIX uses alarm() and a SIGALRM handler, so that no thread exists beside the tests
 // (death tests fork). Windows has no alarm(), so a thread waits for the deadline there.
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/deadline.h"
@@ -39,7 +40,6 @@ constexpr char kToolKilled[] =
 constexpr char kStopped[] =
     ": stopped. A faulting access run again and again (a broken fault guard), or a wait "
     "that never ends.\n";
-constexpr char kOthersKilled[] = "[ DEADLINE ] The processes that it started were killed too.\n";
 // Whether the running test's tool was killed already: the next deadline ends the program,
 // and the test fails even if its own checks pass. Lock-free, for the signal handler.
 std::atomic<bool> toolKilled{false};
@@ -89,9 +89,7 @@ void OnDeadline(int) {
     ::alarm(kWrapUpSeconds);
     return;
   }
-  if (EndProcessesLeftRunning() > 0) {
-    WriteError(kOthersKilled, sizeof kOthersKilled - 1);
-  }
+  // The launcher ends every process that the test started.
   ::_exit(3);
 }
 
@@ -173,6 +171,16 @@ void Disarm() {
 #endif
 
 class DeadlineListener : public testing::EmptyTestEventListener {
+  // GoogleTest has created the premature-exit file that the launcher named, and removes it
+  // at its end. Programs that a test starts (this program again, among them) must not
+  // touch it: one that ended normally would remove the proof that this one has not.
+  void OnTestProgramStart(const testing::UnitTest&) override {
+#ifdef _WIN32
+    ::_putenv("TEST_PREMATURE_EXIT_FILE=");
+#else
+    ::unsetenv("TEST_PREMATURE_EXIT_FILE");
+#endif
+  }
   void OnTestStart(const testing::TestInfo& test) override {
     toolKilled = false;
     ComposeMessage(test, kTestSeconds);
@@ -185,18 +193,22 @@ class DeadlineListener : public testing::EmptyTestEventListener {
       ADD_FAILURE() << "The test overran its deadline, and the program that it started was "
                        "killed.";
     }
+#ifdef _WIN32
     const int left = EndProcessesLeftRunning();
     if (left > 0) {
       ADD_FAILURE() << "The test left " << left
                     << " process(es) that it started running; they were killed.";
     }
+#endif
   }
 };
 
 // Registered before main runs, so that every test program that links this file has it.
 const bool registered = [] {
   KeepStandardError();
+#ifdef _WIN32
   EndWithThisProgram();
+#endif
   testing::UnitTest::GetInstance()->listeners().Append(new DeadlineListener);
   return true;
 }();

@@ -1,7 +1,9 @@
-// The tests' deadline (deadline.h) and the end of the processes that a test starts
-// (processes.h), seen from outside. Each test here overruns its deadline or leaves a
-// process behind on purpose; CTest runs them one at a time and checks what their program
-// printed and whether anything it started still runs afterwards (check_deadline.cmake).
+// The rules of the test harness, seen from outside: the tests' deadline (deadline.h), the
+// test launcher's verdict (launcher/launcher.cpp) and the end of the processes that a test
+// starts. Each test here breaks a rule on purpose: it overruns its deadline, leaves a
+// process behind, ends in the middle, or cannot run here. CTest runs each through the
+// launcher and checks the verdict, what was printed, and whether anything that the test
+// started still runs afterwards (check_harness.cmake, whose rows say what each must give).
 // Run by hand, the program stops at the first of them that ends it.
 #include <gtest/gtest.h>
 
@@ -10,20 +12,35 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "tests/cannot_run_here.h"
 #include "tests/deadline.h"
 #include "tests/processes.h"
+#include "tests/table.h"
 #include "tests/test_files.h"
 #include "tests/this_process.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+extern char** environ;
 #endif
 
 namespace corvinade::test {
 namespace {
+
+// A program that never reaches its tests, as when Wine fails to start it: for the
+// launcher's restarts.
+const bool exitsBeforeItsTests = [] {
+  if (std::getenv("CORVINADE_HARNESS_EXIT_BEFORE_TESTS") != nullptr) {
+    std::_Exit(1);
+  }
+  return true;
+}();
 
 // The access that a broken fault guard runs again and again, as far as time goes.
 TEST(DeadlineTest, ATestThatSpinsIsStoppedAndNamed) {
@@ -65,11 +82,28 @@ TEST(DeadlineTest, Heartbeat) {
   BeatForAMinute();
 }
 
-// Starts a process that beats for a minute, as a test would start a helper: forked on
-// POSIX, this program again on Windows; not waited for. Returns once it has beaten (the
-// test's deadline bounds the wait).
-void StartHelperThatBeats() {
+// How a test may start a helper: forked; on POSIX also started by posix_spawn (which runs
+// no fork handlers), as a shell's background job, as a daemon that detaches (its parent
+// ends at once, so it is nobody's descendant), and as another user (which clears a
+// parent-death signal). On Windows, CreateProcess.
+struct Start : Row {
+  enum How { Forked, Spawned, ShellJob, Detached, OtherUser } how;
+};
+const Start kStarts[] = {
 #ifdef _WIN32
+    {{"Started"}, Start::Forked},
+#else
+    {{"Forked"}, Start::Forked},       {{"Spawned"}, Start::Spawned},
+    {{"ShellJob"}, Start::ShellJob},   {{"Detached"}, Start::Detached},
+    {{"OtherUser"}, Start::OtherUser},
+#endif
+};
+
+// Starts a process that beats for a minute, as a test would start a helper, and does not
+// wait for it. Returns once it has beaten (the test's deadline bounds the wait).
+void StartHelperThatBeats(Start::How how = Start::Forked) {
+#ifdef _WIN32
+  static_cast<void>(how);
   std::wstring commandLine =
       L"\"" + TestProgramPath() + L"\" --gtest_filter=DeadlineTest.Heartbeat";
   STARTUPINFOW startup{};
@@ -80,10 +114,54 @@ void StartHelperThatBeats() {
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
 #else
-  const pid_t helper = ::fork();
-  ASSERT_GE(helper, 0);
-  if (helper == 0) {
-    BeatForAMinute();
+  // This program again, for its beating test, through the emulator in a cross build.
+  std::vector<std::string> command = EmulatorCommand();
+  command.insert(command.end(), {TestProgramPath(), "--gtest_filter=DeadlineTest.Heartbeat"});
+  if (how == Start::OtherUser) {
+    if (::geteuid() != 0) {
+      CORVINADE_CANNOT_RUN_HERE("root") << "Starting a helper as another user needs root.";
+    }
+    CORVINADE_REQUIRE("setpriv");
+    command.insert(command.begin(),
+                   {Found("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  }
+  std::string line;
+  for (const std::string& word : command) {
+    line += "'" + word + "' ";
+  }
+  std::vector<char*> argv;
+  for (std::string& word : command) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  pid_t helper = -1;
+  switch (how) {
+    case Start::Forked:
+      helper = ::fork();
+      ASSERT_GE(helper, 0);
+      if (helper == 0) {
+        BeatForAMinute();
+      }
+      break;
+    case Start::Spawned:
+    case Start::OtherUser:
+      ASSERT_EQ(::posix_spawn(&helper, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+      break;
+    case Start::ShellJob:
+      ASSERT_EQ(std::system((line + ">/dev/null 2>&1 &").c_str()), 0);
+      break;
+    case Start::Detached:
+      helper = ::fork();
+      ASSERT_GE(helper, 0);
+      if (helper == 0) {
+        ::setsid();
+        if (::fork() == 0) {
+          ::execv(argv[0], argv.data());
+        }
+        ::_exit(0);
+      }
+      ASSERT_EQ(::waitpid(helper, nullptr, 0), helper);
+      break;
   }
 #endif
   while (true) {
@@ -113,17 +191,46 @@ TEST(DeadlineTest, AHelperThatNeverEndsEndsWithTheProgram) {
 }
 
 // A program that crashes while a helper that its test started runs: the helper ends with
-// it. (CTest's kill at its backstop ends the program in the same way.)
-TEST(DeadlineTest, AProgramThatCrashesEndsItsHelpersToo) {
-  StartHelperThatBeats();
+// it, however it was started. (The launcher's backstop ends a program in the same way.)
+class HelperTest : public testing::TestWithParam<Start> {};
+
+TEST_P(HelperTest, ItsProgramCrashes) {
+  StartHelperThatBeats(GetParam().how);
+  if (HasFatalFailure() || IsSkipped()) {
+    return;
+  }
   volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
 }
 
 // A test that returns while a helper that it started still runs fails, and the helper is
-// ended.
-TEST(DeadlineTest, ATestThatLeavesAProcessRunningFails) {
-  StartHelperThatBeats();
+// ended, however it was started.
+TEST_P(HelperTest, ItsTestReturns) {
+  StartHelperThatBeats(GetParam().how);
+}
+
+INSTANTIATE_TEST_SUITE_P(Helpers, HelperTest, testing::ValuesIn(kStarts), RowName());
+
+// A test program that ends in the middle of a test, with status 0 or 1, as a fault that
+// ends the process early would: the test must fail, and must not be started again.
+TEST(DeadlineTest, EndsWithStatusZeroInTheMiddle) {
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+TEST(DeadlineTest, EndsWithStatusOneInTheMiddle) {
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
+// A test that passes in a program whose exit status then says otherwise.
+TEST(DeadlineTest, PassesButItsProgramExitsWithStatusOne) {
+  std::atexit([] { std::_Exit(1); });
+}
+
+// A part of the suite that cannot run here: a skip, or under CI a failure.
+TEST(DeadlineTest, APartThatCannotRunHere) {
+  CORVINADE_CANNOT_RUN_HERE("testdata") << "planted by the harness's own check";
 }
 
 }  // namespace

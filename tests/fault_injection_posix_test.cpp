@@ -167,9 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
 // QEMU the program's address space is limited by QEMU's own -R.)
 TEST(FaultInjectionTest, DirectoryNeedingMoreMemoryThanAllowedIsBadFormat) {
 #ifdef CORVINADE_TEST_ADDRESS_SANITIZER
-  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space when the tool "
-                  "starts, so the tool cannot run under an address-space limit";
+  CORVINADE_CANNOT_RUN_HERE("address-space-limit")
+      << "AddressSanitizer reserves terabytes of address space when the tool "
+         "starts, so the tool cannot run under an address-space limit";
 #endif
+  CORVINADE_REQUIRE("prlimit");
   test::AllowSlowTest();  // two runs of the tool over 24 MB
   TempDir dir;
   const std::uint32_t entries = 2'000'000;
@@ -188,7 +190,7 @@ TEST(FaultInjectionTest, DirectoryNeedingMoreMemoryThanAllowedIsBadFormat) {
     if (!limited) {
       argv = {test::ToolPath()};
     } else if (emulator.empty()) {
-      argv = {"/usr/bin/prlimit", "--as=" + limit, "--", test::ToolPath()};
+      argv = {test::Found("prlimit"), "--as=" + limit, "--", test::ToolPath()};
     } else {
       argv = emulator;
       argv.insert(argv.end(), {"-R", limit, test::ToolPath()});
@@ -242,14 +244,16 @@ void WriteAt(int fd, std::uint64_t offset, const Bytes& bytes) {
 // the tool says it could not write, leaving the file as it was.
 TEST(FaultInjectionTest, NoRoomForTheWriteIsCannotWrite) {
   if (::geteuid() != 0) {
-    CORVINADE_CANNOT_RUN_HERE() << "mounting a small file system to fill needs root";
+    CORVINADE_CANNOT_RUN_HERE("root") << "Mounting a small file system to fill needs root.";
   }
+  CORVINADE_REQUIRE("mkfs.ext4");
+  CORVINADE_REQUIRE("mount");
+  {}
   TempDir dir;
   ScopedLoopFileSystem fileSystem(dir);
   if (!fileSystem.Mounted()) {
-    CORVINADE_CANNOT_RUN_HERE() << "could not make and mount an ext4 file system on a loop "
-                                   "device here "
-                                   "(needs mkfs.ext4, loop devices and the right to mount)";
+    CORVINADE_CANNOT_RUN_HERE("loop-mount")
+        << "Could not make and mount an ext4 file system on a loop device here.";
   }
   // One record whose written fields start on page 8, a hole; its count sits on page 7.
   // Every field of the record is zero, its stamp included.

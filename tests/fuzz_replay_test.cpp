@@ -17,13 +17,19 @@ namespace {
 using test::Bytes;
 namespace fs = std::filesystem;
 
+// The files of a folder, but for its notes; a folder that cannot be read is a failure,
+// not a folder with nothing to check.
 std::vector<fs::path> FilesIn(const fs::path& dir) {
   std::vector<fs::path> files;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(dir, error)) {
-    if (entry.is_regular_file() && entry.path().extension() != ".md") {
-      files.push_back(entry.path());
+  for (fs::directory_iterator entry(dir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (entry->is_regular_file() && entry->path().extension() != ".md") {
+      files.push_back(entry->path());
     }
+  }
+  if (error) {
+    ADD_FAILURE() << "cannot read " << dir << ": " << error.message();
   }
   return files;
 }

@@ -9,6 +9,7 @@
 #include "imagefiles/dump_modules.h"
 #include "imagefiles/pe_identity.h"
 #include "tests/builders.h"
+#include "tests/cannot_run_here.h"
 #include "tests/table.h"
 #include "tests/test_files.h"
 #include "tests/this_process.h"
@@ -165,9 +166,9 @@ TEST_P(MappedFileProtectionTest, AnObstacleEndsTheWorkWithoutSuccess) {
   const std::uint64_t from = file.structures;
   Bytes expected = file.bytes;
   if (c.obstacle == Obstacle::CutShort) {
-    if (!test::CutFile(path, 2 * page)) {
-      GTEST_SKIP() << "a mapped file cannot be cut here: Windows refuses to shrink one, and "
-                      "only under Wine can Linux cut it from outside";
+    const std::string lacking = test::CutFile(path, 2 * page);
+    if (!lacking.empty()) {
+      CORVINADE_CANNOT_RUN_HERE(lacking.c_str());
     }
     expected.resize(2 * page);
   } else {

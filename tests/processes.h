@@ -49,22 +49,22 @@ bool CanStartWithoutArgumentZero();
 bool ChildIsRunning();
 void KillRunningChild();
 
-// No process that a test starts outlives it, however it was started (by a runner above,
-// by fork, posix_spawn or CreateProcess, or by GoogleTest for a death test), and however
-// the test ends. deadline.cpp, linked into every test program, uses these two.
+#ifdef _WIN32
+// No process that a test starts outlives it. On Linux the test launcher sees to that for
+// every test (tests/launcher); a Windows program does it itself, with a job. deadline.cpp,
+// linked into every test program, uses these two.
 //
 // EndWithThisProgram(), called once before the first test: from then on, whatever ends
-// this program (its deadline, a crash, CTest's kill) ends every process that it started
-// too. On Linux each child forked from then on gets SIGKILL as its parent-death signal
-// (a fork handler sets it); on Windows the program puts itself in a job that kills every
-// process in it when its last handle closes, and the processes it starts join that job.
+// this program (its deadline, a crash, the launcher's kill) ends every process that it
+// started too: the program puts itself in a job that kills every process in it when its
+// last handle closes, and the processes it starts join that job.
 //
 // EndProcessesLeftRunning() kills every process that this program started, directly or
 // through another, that still runs, and returns how many it found: at the end of each
-// test, and before a deadline ends the program. On POSIX it is safe to call from a signal
-// handler and never from two places at once; it reaps the children that it kills.
+// test, and before a deadline ends the program.
 void EndWithThisProgram();
 int EndProcessesLeftRunning();
+#endif
 
 // The built tool.
 NativeString ToolPath();

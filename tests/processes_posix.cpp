@@ -2,19 +2,13 @@
 // cross build, their output read through pipes.
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
 #include "tests/processes.h"
@@ -64,168 +58,6 @@ void KillRunningChild() {
   if (child > 0) {
     ::kill(child, SIGKILL);
   }
-}
-
-namespace {
-
-// The process that is forking, so that its child can tell whether it has already lost it.
-volatile pid_t forkingProcess = 0;
-
-void BeforeFork() {
-  forkingProcess = ::getpid();
-}
-
-void InForkedChild() {
-#ifdef __linux__
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  // The parent may have ended between the fork and the line above: then no signal comes.
-  if (::getppid() != forkingProcess) {
-    ::raise(SIGKILL);
-  }
-#endif
-}
-
-// The processes of this machine and their parents, as /proc lists them, read with plain
-// system calls into static storage: no allocation, so that a signal handler may do it.
-constexpr int kMaxProcesses = 32768;
-pid_t processes[kMaxProcesses];
-pid_t parents[kMaxProcesses];
-bool descends[kMaxProcesses];
-char entries[8192];
-char stat[512];
-
-bool ParsePid(const char* text, pid_t& pid) {
-  pid = 0;
-  if (*text == '\0') {
-    return false;
-  }
-  for (; *text != '\0'; ++text) {
-    if (*text < '0' || *text > '9') {
-      return false;
-    }
-    pid = pid * 10 + (*text - '0');
-  }
-  return true;
-}
-
-// The parent of `pid` from /proc/<pid>/stat, and whether it has ended (a zombie); false
-// when the process has gone.
-bool ReadParent(const char* pidText, pid_t& parent, bool& ended) {
-  char path[64] = "/proc/";
-  std::size_t at = 6;
-  for (const char* c = pidText; *c != '\0' && at + 6 < sizeof path; ++c) {
-    path[at++] = *c;
-  }
-  for (const char* c = "/stat"; *c != '\0'; ++c) {
-    path[at++] = *c;
-  }
-  path[at] = '\0';
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return false;
-  }
-  const ssize_t length = ::read(fd, stat, sizeof stat - 1);
-  ::close(fd);
-  if (length <= 0) {
-    return false;
-  }
-  stat[length] = '\0';
-  // "pid (name) state ppid ...": the name may hold anything, so the last ')' ends it.
-  const char* afterName = nullptr;
-  for (const char* c = stat; *c != '\0'; ++c) {
-    if (*c == ')') {
-      afterName = c;
-    }
-  }
-  if (afterName == nullptr || afterName[1] != ' ' || afterName[2] == '\0' || afterName[3] != ' ') {
-    return false;
-  }
-  ended = afterName[2] == 'Z' || afterName[2] == 'X';
-  parent = 0;
-  for (const char* c = afterName + 4; *c >= '0' && *c <= '9'; ++c) {
-    parent = parent * 10 + (*c - '0');
-  }
-  return true;
-}
-
-// Reads the table; returns the number of processes in it, or -1 when /proc cannot be read.
-int ReadProcessTable() {
-  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc < 0) {
-    return -1;
-  }
-  int count = 0;
-  while (count < kMaxProcesses) {
-    const long length = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
-    if (length <= 0) {
-      break;
-    }
-    for (long at = 0; at < length && count < kMaxProcesses;) {
-      // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
-      unsigned short recordLength = 0;
-      std::memcpy(&recordLength, entries + at + 16, sizeof recordLength);
-      const char* name = entries + at + 19;
-      pid_t pid = 0;
-      pid_t parent = 0;
-      bool ended = false;
-      if (ParsePid(name, pid) && ReadParent(name, parent, ended) && !ended) {
-        processes[count] = pid;
-        parents[count] = parent;
-        ++count;
-      }
-      at += recordLength;
-    }
-  }
-  ::close(proc);
-  return count;
-}
-
-}  // namespace
-
-void EndWithThisProgram() {
-  ::pthread_atfork(BeforeFork, nullptr, InForkedChild);
-}
-
-int EndProcessesLeftRunning() {
-  const int count = ReadProcessTable();
-  if (count < 0) {
-    return 0;
-  }
-  // This program's descendants: its children, their children, and so on.
-  const pid_t self = ::getpid();
-  for (int i = 0; i < count; ++i) {
-    descends[i] = false;
-  }
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (int i = 0; i < count; ++i) {
-      if (descends[i]) {
-        continue;
-      }
-      bool parentDescends = parents[i] == self;
-      for (int j = 0; j < count && !parentDescends; ++j) {
-        parentDescends = descends[j] && processes[j] == parents[i];
-      }
-      if (parentDescends) {
-        descends[i] = true;
-        grew = true;
-      }
-    }
-  }
-  int found = 0;
-  for (int i = 0; i < count; ++i) {
-    if (descends[i]) {
-      ::kill(processes[i], SIGKILL);
-      ++found;
-    }
-  }
-  for (int i = 0; i < count; ++i) {
-    if (descends[i] && parents[i] == self) {
-      while (::waitpid(processes[i], nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
-  return found;
 }
 
 // CMake gives the emulator's command with "|" between its words.

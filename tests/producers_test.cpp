@@ -86,12 +86,12 @@ std::vector<ModuleRecord> ReadModules(const Bytes& dump) {
 }
 
 // LLVM's obj2yaml reading of the dump at `path`, an independent reader of the format; ""
-// where obj2yaml is not installed.
+// where obj2yaml was not found.
 std::string ReadBackWithLlvm(const std::string& path) {
-  if (::access("/usr/bin/obj2yaml", X_OK) != 0) {
+  if (Found("obj2yaml").empty()) {
     return "";
   }
-  const ProcessResult result = RunProgram({"/usr/bin/obj2yaml", path});
+  const ProcessResult result = RunProgram({Found("obj2yaml"), path});
   if (result.exitStatus != 0) {
     throw std::runtime_error("obj2yaml could not read " + path + ": " + result.standardError);
   }
@@ -227,7 +227,7 @@ class WineWriterTest : public testing::TestWithParam<DumpType> {};
 // (another stamp) is not found, and changes nothing.
 TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
   if (kWindowsBuild.empty()) {
-    CORVINADE_CANNOT_RUN_HERE() << CORVINADE_WINDOWS_MISSING;
+    CORVINADE_CANNOT_RUN_HERE("windows-build") << CORVINADE_WINDOWS_MISSING;
   }
   AllowSlowTest();
   const std::string type = GetParam().type;
@@ -235,7 +235,7 @@ TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
   ASSERT_NE(status, "") << "no word from the writer about " << type << " in " << kWindowsDumps
                         << "/dumps.txt: did the fixture producers.WriteWindowsDumps run?";
   if (status != "ok") {
-    CORVINADE_CANNOT_RUN_HERE() << "Wine's MiniDumpWriteDump refused this dump type: " << status;
+    CORVINADE_CANNOT_RUN_HERE("wine-dump-type") << "Wine refused this dump type: " << status;
   }
   const Bytes original = ReadFile(kWindowsDumps + "/" + type + ".dmp");
   const std::vector<ModuleRecord> modules = ReadModules(original);
@@ -248,7 +248,7 @@ TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
     auto found = std::find_if(modules.begin(), modules.end(),
                               [&](const ModuleRecord& module) { return module.name == name; });
     if (found == modules.end() || CountStamp(modules, found->timeDateStamp) != 1) {
-      CORVINADE_CANNOT_RUN_HERE()
+      CORVINADE_CANNOT_RUN_HERE("wine-dump-type")
           << "Wine's " << type << " dump has no record of " << name
           << " with a stamp of its own, so the tool cannot be checked on it";
     }
@@ -287,9 +287,8 @@ TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
   const std::string dump = dir.Add(type + ".dmp", original);
   const std::string before = ReadBackWithLlvm(dump);
   if (before.empty()) {
-    CORVINADE_CANNOT_RUN_HERE()
-        << "obj2yaml is not installed (Debian's llvm): the tool's checks above ran, "
-           "but the patched dump was not read back";
+    CORVINADE_CANNOT_RUN_HERE("obj2yaml")
+        << "The tool's checks above ran, but the patched dump was not read back.";
   }
   const std::uint32_t size = 0x00ADA000;
   const std::uint32_t checkSum = 0x00B1054D;
@@ -378,26 +377,24 @@ class SleepingChild {
 // Given a PE with the first record's stamp, the tool must leave the bytes that a plain walk
 // of the same file leaves; a PE with another stamp finds nothing.
 TEST(LldbWriterTest, ToolLeavesThePlainWalksBytes) {
-  if (::access("/usr/bin/lldb", X_OK) != 0) {
-    CORVINADE_CANNOT_RUN_HERE()
-        << "LLDB is not installed (Debian's lldb), so no LLDB dump can be written";
-  }
+  CORVINADE_REQUIRE("lldb");
   AllowSlowTest();
   SleepingChild child;
   ASSERT_GT(child.Pid(), 0);
   SharedDir dir;
   const std::string written = dir.dir / "lldb.dmp";
   const ProcessResult lldb =
-      RunProgram({"/usr/bin/lldb", "--batch", "--no-lldbinit", "-p", std::to_string(child.Pid()),
+      RunProgram({Found("lldb"), "--batch", "--no-lldbinit", "-p", std::to_string(child.Pid()),
                   "-o", "process save-core --plugin-name=minidump --style=stack " + written});
   if (::access(written.c_str(), R_OK) != 0) {
-    CORVINADE_CANNOT_RUN_HERE() << "LLDB wrote no dump here: " << lldb.standardOutput
-                                << lldb.standardError;
+    CORVINADE_CANNOT_RUN_HERE("lldb-dump")
+        << "LLDB wrote no dump here: " << lldb.standardOutput << lldb.standardError;
   }
   const Bytes original = ReadFile(written);
   const std::vector<ModuleRecord> modules = ReadModules(original);
   if (modules.empty()) {
-    CORVINADE_CANNOT_RUN_HERE() << "LLDB's dump has no module record to check the tool on";
+    CORVINADE_CANNOT_RUN_HERE("lldb-dump")
+        << "LLDB's dump has no module record to check the tool on";
   }
   const std::uint32_t stamp = modules.front().timeDateStamp;
 

@@ -5,12 +5,12 @@ set(corvinade_windows_dumps ${CMAKE_CURRENT_BINARY_DIR}/producers/windows)
 # out Wine's rows too; where the Windows build is wanted but cannot be made, they say why.
 set(corvinade_producer_filter "")
 if(CORVINADE_WINDOWS_TESTS STREQUAL "OFF")
-  set(corvinade_producer_filter TEST_FILTER "-*WineWriterTest*")
+  set(corvinade_producer_filter FILTER "-*WineWriterTest*")
 endif()
 corvinade_add_test_program(corvinade_producer_tests PREFIX "producers."
   SOURCES producers_test.cpp
   LABELS producers
-  DISCOVERY ${corvinade_producer_filter})
+  ${corvinade_producer_filter})
 target_compile_definitions(corvinade_producer_tests PRIVATE
   CORVINADE_WINDOWS_BUILD_DIR="${corvinade_windows_build}"
   CORVINADE_WINDOWS_DUMPS_DIR="${corvinade_windows_dumps}"
@@ -23,8 +23,8 @@ if(corvinade_windows_build)
     COMMAND sh -c "rm -rf '${corvinade_windows_dumps}' && mkdir -p '${corvinade_windows_dumps}' && chmod 0777 '${corvinade_windows_dumps}' && exec '${corvinade_windows_build}/run-under-wine.sh' '${corvinade_windows_build}/tests/corvinade_dump_writer.exe' 'Z:${corvinade_windows_dumps}'"
     PROPERTIES LABELS producers FIXTURES_SETUP corvinade_windows_dumps
                FIXTURES_REQUIRED corvinade_wine_server)
-  # Wine's rows need the writer's dumps and the Wine server. gtest_discover_tests cannot
-  # give a property a list, so a file that CTest reads after the rows are listed does.
+  # Wine's rows need the writer's dumps and the Wine server. A property whose
+  # value is a list is set by a file that CTest reads after the rows are listed.
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/producer-fixtures.cmake
        "foreach(test IN LISTS corvinade_producer_tests_TESTS)\n"
        "  if(test MATCHES \"WineWriterTest\")\n"

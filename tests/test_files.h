@@ -54,36 +54,37 @@ Bytes ReadFile(const NativeString& path);
 
 // The real files under the shared test data, or "" when they are not beside the project
 // (as in a user's clone). Tests that need them skip then, or fail under CI: the macros
-// below use CORVINADE_CANNOT_RUN_HERE, so a file that uses them includes cannot_run_here.h.
+// below use CORVINADE_CANNOT_RUN_HERE (the lines "testdata" and "read-only-attribute" of
+// tests/requirements.txt), so a file that uses them includes cannot_run_here.h.
 NativeString TestDataDir();
 // `relative` ("pe/crash.exe") inside TestDataDir().
 NativeString TestDataFile(const std::string& relative);
-#define CORVINADE_REQUIRE_TEST_DATA()                                                       \
-  do {                                                                                      \
-    if (::corvinade::test::TestDataDir().empty()) {                                         \
-      CORVINADE_CANNOT_RUN_HERE() << "the shared test data (../shared/testdata beside the " \
-                                     "project) is not here; real-file cases skipped";       \
-    }                                                                                       \
+#define CORVINADE_REQUIRE_TEST_DATA()               \
+  do {                                              \
+    if (::corvinade::test::TestDataDir().empty()) { \
+      CORVINADE_CANNOT_RUN_HERE("testdata");        \
+    }                                               \
   } while (0)
 
 #ifdef _WIN32
 // Whether a file with the read-only attribute refuses to open for writing here. Windows
 // refuses; Wine keeps the attribute as a Linux file mode, which root passes.
 bool ReadOnlyAttributeIsEnforced(const NativeString& readOnlyFile);
-#define CORVINADE_REQUIRE_READ_ONLY_ATTRIBUTE(path)                                            \
-  do {                                                                                         \
-    if (!::corvinade::test::ReadOnlyAttributeIsEnforced(path)) {                               \
-      CORVINADE_CANNOT_RUN_HERE() << "the read-only attribute is not enforced here (Wine run " \
-                                     "by root keeps it as a file mode, which root passes)";    \
-    }                                                                                          \
+#define CORVINADE_REQUIRE_READ_ONLY_ATTRIBUTE(path)              \
+  do {                                                           \
+    if (!::corvinade::test::ReadOnlyAttributeIsEnforced(path)) { \
+      CORVINADE_CANNOT_RUN_HERE("read-only-attribute");          \
+    }                                                            \
   } while (0)
 #endif
 
 // Cuts the file at `path` to `length` bytes from outside this program, as another process
-// could at any moment, even while this program has it mapped. False where that cannot be
-// done: on Windows, which refuses to shrink a mapped file, it is done only under Wine.
-// Throws when it should be possible and fails.
-bool CutFile(const NativeString& path, std::uint64_t length);
+// could at any moment, even while this program has it mapped. Returns "", or where that
+// cannot be done, the line of tests/requirements.txt that it lacks: on Windows itself,
+// which refuses to shrink a mapped file, "cut-mapped-file"; under Wine, which can have
+// Linux cut it, "wine-unix-paths" if Wine cannot name the file's Linux path. Throws when
+// it should be possible and fails.
+std::string CutFile(const NativeString& path, std::uint64_t length);
 
 }  // namespace corvinade::test
 

@@ -24,11 +24,11 @@ TempDir::~TempDir() {
   }
 }
 
-bool CutFile(const NativeString& path, std::uint64_t length) {
+std::string CutFile(const NativeString& path, std::uint64_t length) {
   if (::truncate(path.c_str(), static_cast<off_t>(length)) != 0) {
     throw std::runtime_error("truncate failed");
   }
-  return true;
+  return "";
 }
 
 }  // namespace corvinade::test

@@ -54,7 +54,12 @@ bool ReadOnlyAttributeIsEnforced(const NativeString& readOnlyFile) {
 
 namespace {
 
-// Under Wine, the Linux path of a Windows one; "" elsewhere.
+// Whether this program runs under Wine, whose ntdll says its version.
+bool UnderWine() {
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// Under Wine, the Linux path of a Windows one; "" where Wine cannot name it.
 std::string UnixPathUnderWine(const std::wstring& path) {
   using GetUnixFileName = char*(__cdecl*)(const wchar_t*);
   const auto get = reinterpret_cast<GetUnixFileName>(reinterpret_cast<void*>(
@@ -77,10 +82,13 @@ std::string UnixPathUnderWine(const std::wstring& path) {
 // from outside Windows: under Wine, by Linux's truncate. Wine starts Linux programs, but
 // splits their command line at spaces, ignoring quotes, and its handle for them cannot be
 // waited on, so the size is watched instead, until the test's deadline.
-bool CutFile(const NativeString& path, std::uint64_t length) {
+std::string CutFile(const NativeString& path, std::uint64_t length) {
+  if (!UnderWine()) {
+    return "cut-mapped-file";
+  }
   const std::string unixPath = UnixPathUnderWine(path);
   if (unixPath.empty()) {
-    return false;
+    return "wine-unix-paths";
   }
   if (unixPath.find(' ') != std::string::npos) {
     throw std::runtime_error("Wine cannot hand truncate a path with spaces: " + unixPath);
@@ -99,7 +107,7 @@ bool CutFile(const NativeString& path, std::uint64_t length) {
   while (true) {
     std::error_code error;
     if (std::filesystem::file_size(path, error) == length && !error) {
-      return true;
+      return "";
     }
     ::Sleep(10);
   }

@@ -152,7 +152,7 @@ Argv ToolAsAnOrdinaryUser(Scene& scene) {
   if (::geteuid() != 0) {
     return {ToolPath()};
   }
-  if (::access("/usr/bin/setpriv", X_OK) != 0) {
+  if (Found("setpriv").empty()) {
     return {};
   }
   // The unprivileged user must reach the tool and the files.
@@ -162,7 +162,7 @@ Argv ToolAsAnOrdinaryUser(Scene& scene) {
   ::chmod(scene.dir.Path().c_str(), 0755);
   ::chmod((scene.dir / "bin").c_str(), 0755);
   ::chmod(scene.dump.c_str(), 0666);
-  Argv argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  Argv argv = {Found("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
   const std::vector<std::string> emulator = EmulatorCommand();
   argv.insert(argv.end(), emulator.begin(), emulator.end());
   argv.push_back(tool);

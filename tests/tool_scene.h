@@ -71,10 +71,11 @@ inline const std::string kBanner =
     "Corvinade v 1.0  Copyright (c) 2026 The Corvinade developers" + kLineBreak + kLineBreak;
 
 // Something that keeps the tool from opening a file: put in place by a case, with what
-// clears it, or why it cannot be put in place here.
+// clears it, or the line of tests/requirements.txt that it needs and that this machine
+// lacks.
 struct Obstacle {
   std::function<void()> clear;
-  std::string whyNot;  // empty when in place
+  std::string lacking;  // empty when in place
 };
 
 struct ObstacleCase : Row {

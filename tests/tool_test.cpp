@@ -13,8 +13,8 @@ TEST_P(ToolTest, PrintsOneOutcomeAndChangesOnlyWhatItSays) {
   Scene scene;
   const Argv argv = c.argv(scene);
   if (argv.empty() && !CanStartWithoutArgumentZero()) {
-    GTEST_SKIP() << "the emulator always gives a program an argument 0; "
-                    "RunToolInProcessTest runs RunTool with an empty argument vector";
+    CORVINADE_CANNOT_RUN_HERE("argument-zero")
+        << "RunToolInProcessTest runs RunTool with an empty argument vector.";
   }
   const ProcessResult result = RunProgramWithArgv(ToolPath(), argv);
   EXPECT_EQ(result.signal, 0);
@@ -33,13 +33,12 @@ TEST_P(ToolObstacleTest, CannotOpenLeavesTheDumpAndClearedUpdatesIt) {
   Scene scene;
   Argv argv = ToolAsAnOrdinaryUser(scene);
   if (argv.empty()) {
-    CORVINADE_CANNOT_RUN_HERE() << "running as root without setpriv (Debian's util-linux): "
-                                   "cannot drop privileges to test this";
+    CORVINADE_CANNOT_RUN_HERE("setpriv") << "Root needs it to drop its privileges for this.";
   }
   argv.insert(argv.end(), {scene.dump, scene.exe});
   const Obstacle obstacle = c.place(scene);
-  if (!obstacle.whyNot.empty()) {
-    CORVINADE_CANNOT_RUN_HERE() << obstacle.whyNot;
+  if (!obstacle.lacking.empty()) {
+    CORVINADE_CANNOT_RUN_HERE(obstacle.lacking.c_str());
   }
   ProcessResult result = RunToolProgram(argv);
   EXPECT_EQ(result.standardOutput,

@@ -115,31 +115,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     WindowsFiles, ToolObstacleTest,
-    testing::Values(
-        ObstacleCase{"ReadOnlyAttribute",
-                     [](Scene& s) {
-                       const std::wstring dump = s.dump;
-                       ::SetFileAttributesW(dump.c_str(), FILE_ATTRIBUTE_READONLY);
-                       return Obstacle{
-                           [dump] { ::SetFileAttributesW(dump.c_str(), FILE_ATTRIBUTE_NORMAL); },
-                           ReadOnlyAttributeIsEnforced(dump)
-                               ? ""
-                               : "the read-only attribute is not enforced here (Wine run by root "
-                                 "keeps it as a file mode, which root passes)"};
-                     },
-                     false},
-        // Opened here with no sharing at all: the tool's open must fail, not wait.
-        ObstacleCase{"DumpHeldWithoutSharing",
-                     [](Scene& s) {
-                       const HANDLE held =
-                           ::CreateFileW(s.dump.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr);
-                       return Obstacle{[held] { ::CloseHandle(held); },
-                                       held == INVALID_HANDLE_VALUE ? "the test could not hold "
-                                                                      "the dump open"
-                                                                    : ""};
-                     },
-                     false}),
+    testing::Values(ObstacleCase{"ReadOnlyAttribute",
+                                 [](Scene& s) {
+                                   const std::wstring dump = s.dump;
+                                   ::SetFileAttributesW(dump.c_str(), FILE_ATTRIBUTE_READONLY);
+                                   return Obstacle{
+                                       [dump] {
+                                         ::SetFileAttributesW(dump.c_str(), FILE_ATTRIBUTE_NORMAL);
+                                       },
+                                       ReadOnlyAttributeIsEnforced(dump) ? ""
+                                                                         : "read-only-attribute"};
+                                 },
+                                 false},
+                    // Opened here with no sharing at all: the tool's open must fail, not wait.
+                    ObstacleCase{"DumpHeldWithoutSharing",
+                                 [](Scene& s) {
+                                   const HANDLE held =
+                                       ::CreateFileW(s.dump.c_str(), GENERIC_READ, 0, nullptr,
+                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                   if (held == INVALID_HANDLE_VALUE) {
+                                     ADD_FAILURE() << "the test could not hold the dump open";
+                                   }
+                                   return Obstacle{[held] { ::CloseHandle(held); }, ""};
+                                 },
+                                 false}),
     RowName());
 
 }  // namespace

@@ -8,13 +8,11 @@ set(corvinade_guard_label windows-guard)
 set(corvinade_wine_fixture FIXTURES_REQUIRED corvinade_wine_server)
 if(NOT CORVINADE_WINE)
   set(corvinade_run_tests OFF)
-  corvinade_add_skipped_test(windows.NoWine
-                             "Wine is not installed, so the Windows tests cannot run here")
+  corvinade_add_skipped_test(windows.NoWine wine "Wine is not installed, so the Windows tests cannot run here")
 elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # A 32-bit program runs only with Wine's optional 32-bit part (Debian's wine32), and
   # only on a kernel that runs 32-bit x86 code. Where a small 32-bit program cannot run,
-  # the tests cannot either. Otherwise the build lists its tests when they run, not when
-  # it links, so that building it needs no Wine at all.
+  # the tests cannot either.
   try_run(corvinade_wine32_runs corvinade_wine32_probe_builds
           SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/wine_probe.cpp
           RUN_OUTPUT_VARIABLE corvinade_wine32_output)
@@ -30,28 +28,28 @@ elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
     # x86 code, which nothing installed can change.
     set(corvinade_wine32_loader /usr/lib/wine/wine)
     if(NOT EXISTS ${corvinade_wine32_loader})
-      corvinade_add_skipped_test(windows.Wine32CannotRun
+      corvinade_add_skipped_test(windows.Wine32CannotRun wine32
         "Debian's wine32 (${corvinade_wine32_loader}) is not installed, so the 32-bit tests have not run. Wine said: ${corvinade_wine32_output}")
     elseif(corvinade_wine32_output MATCHES "${corvinade_wine32_loader}: Exec format error")
-      corvinade_add_skipped_test(windows.Wine32CannotRun
-        "this kernel runs no 32-bit x86 code, so the 32-bit tests cannot run here. Wine said: ${corvinade_wine32_output}" BY_NATURE)
+      corvinade_add_skipped_test(windows.Wine32CannotRun x86-32-kernel
+        "this kernel runs no 32-bit x86 code, so the 32-bit tests cannot run here. Wine said: ${corvinade_wine32_output}")
     else()
-      corvinade_add_skipped_test(windows.Wine32CannotRun
+      corvinade_add_skipped_test(windows.Wine32CannotRun wine32
         "Wine cannot start a 32-bit program here, so the 32-bit tests have not run. Wine said: ${corvinade_wine32_output}")
     endif()
   endif()
-  set(corvinade_discovery_mode PRE_TEST)
 endif()
 
 if(corvinade_run_tests)
   # Wine runs nothing of a 32-bit build without its 32-bit part, and then lists no tests
-  # rather than failing; this one fails loudly instead.
-  corvinade_add_test(windows.ToolStartsUnderWine COMMAND corvinade
-    PROPERTIES PASS_REGULAR_EXPRESSION "Usage: corvinade.exe dmp_file exe_file"
-               ${corvinade_wine_fixture} LABELS windows)
+  # rather than failing; this one fails loudly instead: the tool must print its usage.
+  corvinade_add_test(windows.ToolStartsUnderWine
+    COMMAND sh -c "\"$0\" \"$1\" | grep -q 'Usage: corvinade.exe dmp_file exe_file'"
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:corvinade>
+    PROPERTIES ${corvinade_wine_fixture} LABELS windows)
   # Every Windows test shares one Wine server, started before the first and stopped
   # after the last.
-  corvinade_add_test(windows.StartWineServer
+  corvinade_add_test(windows.StartWineServer FIXTURE
     COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --start-server
     PROPERTIES FIXTURES_SETUP corvinade_wine_server LABELS windows)
   corvinade_add_test(windows.StopWineServer

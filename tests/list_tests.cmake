@@ -1,0 +1,54 @@
+# Lists the tests of one GoogleTest program through the launcher and writes, for CTest, one
+# test for each: run at build time, after the program links (corvinade_add_test_program in
+# CMakeLists.txt). SETTINGS names the file that says which program, how it is started, and
+# with what properties and names its tests go to CTest.
+#
+# The launcher holds the rule for a listing too: a program that crashes or exits while it
+# lists, or that lists no test (a filter may have removed them all), fails, and the build
+# with it, naming the program.
+include("${SETTINGS}")
+set(arguments "${program}" --gtest_list_tests)
+if(filter)
+  list(APPEND arguments "--gtest_filter=${filter}")
+endif()
+execute_process(COMMAND ${launch} ${arguments} WORKING_DIRECTORY "${working_dir}"
+                OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "The tests of ${program} cannot be listed (${result}):\n${listing}${errors}")
+endif()
+
+# GoogleTest's listing: a suite's name and a dot, then its tests indented by two spaces,
+# each perhaps followed by a comment. Semicolons and brackets would upset CMake's lists.
+string(REPLACE ";" "<semicolon>" listing "${listing}")
+string(REPLACE "[" "<open>" listing "${listing}")
+string(REPLACE "]" "<close>" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(launch_words "")
+foreach(word IN LISTS launch)
+  string(APPEND launch_words " [==[${word}]==]")
+endforeach()
+set(script "")
+set(names "")
+set(suite "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ ]+)\\.( +#.*)?$")
+    set(suite "${CMAKE_MATCH_1}")
+  elseif(suite AND line MATCHES "^  ([^ ]+)")
+    set(test "${suite}.${CMAKE_MATCH_1}")
+    foreach(name_part test)
+      string(REPLACE "<semicolon>" ";" ${name_part} "${${name_part}}")
+      string(REPLACE "<open>" "[" ${name_part} "${${name_part}}")
+      string(REPLACE "<close>" "]" ${name_part} "${${name_part}}")
+    endforeach()
+    set(name "${prefix}${test}")
+    string(APPEND script
+      "add_test([==[${name}]==]${launch_words} [==[${program}]==] "
+      "[==[--gtest_filter=${test}]==] --gtest_also_run_disabled_tests)\n"
+      "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${working_dir}]==] "
+      "${properties})\n")
+    string(REPLACE ";" "\\;" name "${name}")
+    list(APPEND names "${name}")
+  endif()
+endforeach()
+string(APPEND script "set(${list_variable} [==[${names}]==])\n")
+file(WRITE "${output}" "${script}")
