@@ -114,7 +114,10 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${environment} ${command}
                 WORKING_DIRECTORY "${WORK_DIR}"
                 OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE result
                 TIMEOUT 20)
-message("${output}")
+# Shown as the row's, not as this test's own verdict: a count of the launcher's restarts
+# must not take the planted ones for Wine's.
+string(REPLACE "[ VERDICT  ]" "[ ROW'S VERDICT ]" shown "${output}")
+message("${shown}")
 if(result MATCHES "timeout")
   message(FATAL_ERROR "the command did not end by itself: ${result}")
 elseif(result EQUAL 77 AND NAME MATCHES "/OtherUser$")

@@ -25,9 +25,10 @@ run() {
   # In parallel, one test per core.
   time ctest --test-dir "$build" "$@" --repeat until-fail:"$repeats" --output-on-failure \
     -j "$(nproc)"
+  # The launcher says "[ VERDICT  ] RESTART: ..." in a test's output for each restart.
+  echo "   Test programs that Wine failed to start and that the launcher started again:" \
+       "$(grep -c 'VERDICT  \] RESTART' "$build"/Testing/Temporary/LastTest.log || true)"
 }
 run "Label windows" -L windows
 run "Label end-to-end, Linux" -L end-to-end -LE windows
 run "Label producers" -L producers
-echo "== Windows programs that Wine failed to start and that were started again, in this build folder:"
-cat "$build"/windows/wine/*/restarts.log 2>/dev/null || echo "none"

@@ -22,7 +22,8 @@
 // started (fork, posix_spawn, system, a shell's background job, a daemon, a process that
 // changed its user), comes back to it. When COMMAND has ended, each one still running is
 // named, killed and reaped, and the test fails. --fixture: COMMAND sets up what later tests
-// use (a Wine server), so what it starts lives on, and is not the launcher's to end.
+// use (a Wine server), so what it starts lives on, and is not the launcher's to end; so
+// does what a listing starts (at build time, the Wine wrapper's server for the next ones).
 //
 // --restart-unstarted: Wine now and then fails to start a program under load. A GoogleTest
 // program that provably never started its tests (the premature-exit file still holds what
@@ -455,7 +456,9 @@ int main(int argc, char** argv) {
   if (!run.ended) {
     verdicts.push_back(run.interruptedBy + "; it was killed");
   }
-  if (!options.fixture) {
+  // A listing is no test: what it leaves is what the build shares (the Wine wrapper starts
+  // a Wine server that serves the next listings, then ends by itself).
+  if (!options.fixture && (kind != Kind::ListTests || !run.ended)) {
     const std::map<pid_t, std::string> left = EndEverythingBelow();
     if (!left.empty()) {
       std::string list;
