@@ -123,7 +123,8 @@ if(result MATCHES "timeout")
 elseif(result EQUAL 77 AND NAME MATCHES "/OtherUser$")
   # Starting a helper as another user needs root: without it the row cannot run here, which
   # the launcher said by its verdict (a failure under CI).
-  file(WRITE "$ENV{CORVINADE_SKIP_FILE}" "needs root and setpriv")
+  include(${CMAKE_CURRENT_LIST_DIR}/cannot_run_here.cmake)
+  corvinade_cannot_run_here("starting a helper as another user needs root and setpriv" OFF)
   return()
 endif()
 set(verdicts_failed 1)

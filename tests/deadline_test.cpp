@@ -125,10 +125,6 @@ void StartHelperThatBeats(Start::How how = Start::Forked) {
     command.insert(command.begin(),
                    {Found("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   }
-  std::string line;
-  for (const std::string& word : command) {
-    line += "'" + word + "' ";
-  }
   std::vector<char*> argv;
   for (std::string& word : command) {
     argv.push_back(word.data());
@@ -147,9 +143,14 @@ void StartHelperThatBeats(Start::How how = Start::Forked) {
     case Start::OtherUser:
       ASSERT_EQ(::posix_spawn(&helper, argv[0], nullptr, nullptr, argv.data(), environ), 0);
       break;
-    case Start::ShellJob:
+    case Start::ShellJob: {
+      std::string line;
+      for (const std::string& word : command) {
+        line += "'" + word + "' ";
+      }
       ASSERT_EQ(std::system((line + ">/dev/null 2>&1 &").c_str()), 0);
       break;
+    }
     case Start::Detached:
       helper = ::fork();
       ASSERT_GE(helper, 0);

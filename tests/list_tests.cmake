@@ -45,7 +45,7 @@ foreach(line IN LISTS lines)
       "add_test([==[${name}]==]${launch_words} [==[${program}]==] "
       "[==[--gtest_filter=${test}]==] --gtest_also_run_disabled_tests)\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${working_dir}]==] "
-      "${properties})\n")
+      "LABELS [==[${labels}]==] ${properties})\n")
     string(REPLACE ";" "\\;" name "${name}")
     list(APPEND names "${name}")
   endif()
