@@ -18,7 +18,7 @@ namespace {
 
 using corvinade::test::Bytes;
 
-constexpr std::uint32_t kStamp = 0x5AB38077;
+constexpr std::uint32_t kStamp = corvinade::test::kCrashExeStamp;
 
 bool WriteAll(const char* path, const Bytes& bytes, std::uint64_t size) {
   const int fd = ::open(path, O_CREAT | O_WRONLY | O_TRUNC, 0644);
@@ -46,7 +46,9 @@ int main(int argc, char** argv) {
     const std::uint64_t size = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 0;
     // One directory entry and one list; matching every (records + 1)th record means only
     // the first.
-    const Bytes dump = corvinade::test::SharedListDump(1, records, kStamp, records + 1);
+    const Bytes dump =
+        corvinade::test::BuildDump(corvinade::test::SharedListDump({1, records, records + 1}))
+            .Build();
     return WriteAll(argv[2], dump, size) ? 0 : 1;
   }
   if (argc == 3 && std::strcmp(argv[1], "exe") == 0) {

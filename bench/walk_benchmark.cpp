@@ -11,12 +11,21 @@ namespace {
 
 using corvinade::test::Bytes;
 
-constexpr std::uint32_t kStamp = 0x5AB38077;
+constexpr std::uint32_t kStamp = corvinade::test::kCrashExeStamp;
 constexpr corvinade::ImageIdentity kIdentity{kStamp, 0x9000, 0x1D0C5};
 
 // A dump with one list of `records` records, the first of them matching.
 Bytes OneList(std::uint32_t records) {
-  return corvinade::test::SharedListDump(1, records, kStamp, records + 1);
+  return corvinade::test::BuildDump(corvinade::test::SharedListDump({1, records, records + 1}))
+      .Build();
+}
+
+// A dump whose `entries` entries all name one list of 10 000 records, alternately plain and
+// padded, every seventh record matching.
+Bytes HostileDirectory(std::int64_t entries) {
+  return corvinade::test::BuildDump(
+             corvinade::test::SharedListDump({static_cast<std::uint32_t>(entries), 10000, 7}))
+      .Build();
 }
 
 void UpdateOneList(benchmark::State& state) {
@@ -32,8 +41,7 @@ BENCHMARK(UpdateOneList)->Arg(1)->Arg(1000)->Arg(100000)->Arg(1000000);
 // Many directory entries naming one list, as a hostile dump would: the tool against a
 // plain walk of every list in turn.
 void HostileDirectoryTool(benchmark::State& state) {
-  Bytes dump =
-      corvinade::test::SharedListDump(static_cast<std::uint32_t>(state.range(0)), 10000, kStamp, 7);
+  Bytes dump = HostileDirectory(state.range(0));
   for (auto _ : state) {
     benchmark::DoNotOptimize(corvinade::UpdateDumpModulesInBytes(
         corvinade::MutableBytes(dump.data(), dump.size()), kIdentity));
@@ -42,8 +50,7 @@ void HostileDirectoryTool(benchmark::State& state) {
 BENCHMARK(HostileDirectoryTool)->Arg(100)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 void HostileDirectoryPlainWalk(benchmark::State& state) {
-  Bytes dump =
-      corvinade::test::SharedListDump(static_cast<std::uint32_t>(state.range(0)), 10000, kStamp, 7);
+  Bytes dump = HostileDirectory(state.range(0));
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         corvinade::test::ReferenceUpdate(dump, kStamp, kIdentity.SizeOfImage, kIdentity.CheckSum));

@@ -31,18 +31,6 @@ FileStatus Update(Bytes& dump, const ImageIdentity& identity) {
   return UpdateDumpModulesInBytes(MutableBytes(dump.data(), dump.size()), identity);
 }
 
-FileStatus AsStatus(test::ReferenceResult result) {
-  switch (result) {
-    case test::ReferenceResult::Ok:
-      return FileStatus::Ok;
-    case test::ReferenceResult::BadFormat:
-      return FileStatus::BadFormat;
-    case test::ReferenceResult::ModuleNotFound:
-      break;
-  }
-  return FileStatus::ModuleNotFound;
-}
-
 }  // namespace
 
 const char* CheckPeIdentityInput(const std::uint8_t* data, std::size_t size) {
@@ -91,8 +79,8 @@ const char* CheckDumpModulesInput(const std::uint8_t* data, std::size_t size) {
   }
   Bytes reference = original;
   test::WalkFacts facts;
-  const FileStatus expected = AsStatus(test::ReferenceUpdate(
-      reference, identity.TimeDateStamp, identity.SizeOfImage, identity.CheckSum, &facts));
+  const FileStatus expected = test::ReferenceUpdate(
+      reference, identity.TimeDateStamp, identity.SizeOfImage, identity.CheckSum, &facts);
   if (status != expected) {
     return "the status differs from a plain walk's";
   }

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   Write(out / "pe" / "pe32plus", PeBuilder().Magic(0x20B).Build());
   Write(out / "pe" / "headers-far", PeBuilder().NtHeadersAt(0x400).Build());
 
-  const std::uint32_t stamp = 0x5AB38077;
+  const std::uint32_t stamp = kCrashExeStamp;
   {
     MinidumpBuilder b;
     b.AddModuleList({TestModule{stamp}, TestModule{0x11}, TestModule{stamp}});
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   {
     MinidumpBuilder b;
     b.AddStream(3, Bytes(16, 0)).AddModuleList({TestModule{0x22}, TestModule{stamp}});
-    b.AddModuleList({TestModule{stamp}}, /*padded=*/true);
+    b.AddModuleList({TestModule{stamp}}, ListLayout::Padded);
     Write(out / "dump" / "two-lists-one-padded", WithIdentity(stamp, 0x9000, 0x1234, b.Build()));
   }
   {
@@ -91,9 +91,9 @@ int main(int argc, char** argv) {
   // One list named by several entries, read plain and padded, so that matched records
   // overlap out of step and the order of writes shows.
   Write(out / "dump" / "shared-list-plain-padded-plain",
-        WithIdentity(stamp, 0x9000, 0x1234, SharedListDump(3, 6, stamp, 2)));
+        WithIdentity(stamp, 0x9000, 0x1234, BuildDump(SharedListDump({3, 6, 2})).Build()));
   Write(out / "dump" / "shared-list-plain-padded",
-        WithIdentity(stamp, 0x9000, 0x1234, SharedListDump(2, 4, stamp, 1)));
+        WithIdentity(stamp, 0x9000, 0x1234, BuildDump(SharedListDump({2, 4, 1})).Build()));
 
   if (argc > 2) {
     std::error_code error;

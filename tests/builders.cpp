@@ -34,31 +34,69 @@ void Put64(Bytes& bytes, std::uint64_t offset, std::uint64_t value) {
 
 }  // namespace
 
-MinidumpBuilder::Label MinidumpBuilder::Append(Bytes bytes) {
-  return AppendAt(kNext, std::move(bytes));
+std::string Label::Describe() const {
+  std::string text;
+  switch (anchor_) {
+    case Anchor::FileStart:
+      text = "the file's start";
+      break;
+    case Anchor::FileEnd:
+      text = "the file's end";
+      break;
+    case Anchor::Piece:
+      text = "piece " + std::to_string(index_);
+      break;
+    case Anchor::ModuleList:
+      text = "module list " + std::to_string(index_);
+      break;
+    case Anchor::Record:
+      text = "module list " + std::to_string(index_) + ", record " + std::to_string(record_);
+      break;
+    case Anchor::Entry:
+      text = "directory entry " + std::to_string(index_);
+      break;
+    case Anchor::Stream:
+      text = "the stream of directory entry " + std::to_string(index_);
+      break;
+    case Anchor::Name:
+      text = "module name " + std::to_string(index_);
+      break;
+  }
+  if (distance_ != 0) {
+    text +=
+        (distance_ > 0 ? " + " : " - ") + std::to_string(distance_ > 0 ? distance_ : -distance_);
+  }
+  return text;
 }
 
-MinidumpBuilder::Label MinidumpBuilder::AppendAt(std::uint64_t at, Bytes bytes) {
-  Piece piece;
-  piece.bytes = std::move(bytes);
-  piece.at = at;
-  pieces_.push_back(std::move(piece));
-  return Label{pieces_.size() - 1};
+namespace {
+
+[[noreturn]] void NeverLaidOut(const Label& label, const std::string& why) {
+  throw std::logic_error("label \"" + label.Describe() + "\": " + why);
 }
 
-MinidumpBuilder::Label MinidumpBuilder::AppendModuleList(std::vector<TestModule> modules,
-                                                         bool padded) {
+}  // namespace
+
+MinidumpBuilder& MinidumpBuilder::AddModuleList(std::vector<TestModule> modules,
+                                                ListLayout layout) {
+  const bool padded = layout == ListLayout::Padded;
   const std::uint64_t first = padded ? kPaddedRecords : kPlainRecords;
-  Piece list;
+  PieceData list;
   list.bytes = Bytes(first + kRecordSize * modules.size(), 0);
+  list.at = kNext;
   list.moduleList = true;
+  list.padded = padded;
+  list.records = modules.size();
   Put32(list.bytes, 0, static_cast<std::uint32_t>(modules.size()));
   if (padded) {
     Put32(list.bytes, 4, 0xDDDDDDDD);
   }
+  std::size_t listIndex = 0;
+  for (const PieceData& piece : pieces_) {
+    listIndex += piece.moduleList ? 1 : 0;
+  }
   for (std::size_t i = 0; i < modules.size(); ++i) {
     const std::uint64_t record = first + kRecordSize * i;
-    list.recordStarts.push_back(record);
     // Fields the product never touches get values that differ per record and per field.
     for (std::uint64_t b = 0; b < kRecordSize; ++b) {
       list.bytes[record + b] = static_cast<std::uint8_t>(0x40 + 3 * i + b);
@@ -70,38 +108,172 @@ MinidumpBuilder::Label MinidumpBuilder::AppendModuleList(std::vector<TestModule>
     if (!modules[i].name.empty()) {
       std::fill(list.bytes.begin() + record + kRecordModuleNameRva,
                 list.bytes.begin() + record + kRecordSize, 0);
+      nameRvas_.push_back(
+          Edit{Record(listIndex, i).ModuleNameRva, Label(Label::Anchor::Name, names_.size())});
+      names_.push_back(modules[i].name);
     }
-    list.names.push_back(modules[i].name);
   }
   pieces_.push_back(std::move(list));
-  return Label{pieces_.size() - 1};
+  return AddEntry(kModuleListStream, Piece(pieces_.size() - 1));
 }
 
-MinidumpBuilder& MinidumpBuilder::Entry(std::uint32_t type, std::uint32_t dataSize, Label at) {
+MinidumpBuilder& MinidumpBuilder::AddStream(std::uint32_t type, Bytes data) {
+  return AddEntry(type, Append(std::move(data)));
+}
+
+Label MinidumpBuilder::Append(Bytes bytes) {
+  return AppendAt(kNext, std::move(bytes));
+}
+
+Label MinidumpBuilder::AppendAt(std::uint64_t at, Bytes bytes) {
+  PieceData piece;
+  piece.bytes = std::move(bytes);
+  piece.at = at;
+  pieces_.push_back(std::move(piece));
+  return Piece(pieces_.size() - 1);
+}
+
+MinidumpBuilder& MinidumpBuilder::AddEntry(std::uint32_t type, Label at) {
+  if (at.anchor() != Label::Anchor::Piece || at.distance() != 0 || at.index() >= pieces_.size()) {
+    NeverLaidOut(at, "an entry that names no piece's start must state its DataSize");
+  }
+  return AddEntry(type, at, static_cast<std::uint32_t>(pieces_[at.index()].bytes.size()));
+}
+
+MinidumpBuilder& MinidumpBuilder::AddEntry(std::uint32_t type, Label at, Value dataSize) {
   entries_.push_back(DirectoryEntry{type, dataSize, at});
   return *this;
 }
 
-MinidumpBuilder& MinidumpBuilder::Put32At(Label at, std::uint32_t value) {
-  values_.push_back(Value{at, value});
+MinidumpBuilder& MinidumpBuilder::Set(const Field& field, const Value& value) {
+  const Label& at = field.at;
+  if (at.anchor() == Label::Anchor::Entry) {
+    if (at.index() >= entries_.size()) {
+      NeverLaidOut(at, "the directory has " + std::to_string(entries_.size()) + " entries");
+    }
+    DirectoryEntry& entry = entries_[at.index()];
+    const std::uint64_t within = static_cast<std::uint64_t>(at.distance());
+    Value* member = within == 0                ? &entry.type
+                    : within == kEntryDataSize ? &entry.dataSize
+                    : within == kEntryRva      ? &entry.rva
+                                               : nullptr;
+    if (member != nullptr && field.width == 4) {
+      *member = value;
+      return *this;
+    }
+  }
+  edits_.push_back(Edit{field, value});
   return *this;
 }
 
-MinidumpBuilder& MinidumpBuilder::AddModuleList(std::vector<TestModule> modules, bool padded) {
-  const std::size_t count = modules.size();
-  const Label list = AppendModuleList(std::move(modules), padded);
-  return Entry(kModuleListStream, padded ? PaddedListSize(count) : PlainListSize(count), list);
-}
-
-MinidumpBuilder& MinidumpBuilder::AddStream(std::uint32_t type, Bytes data) {
-  const std::uint32_t size = static_cast<std::uint32_t>(data.size());
-  return Entry(type, size, Append(std::move(data)));
-}
-
-Bytes MinidumpBuilder::Build() {
+MinidumpBuilder::Layout MinidumpBuilder::LayOut() const {
   // The header, then the directory, then the pieces one after another, each at its own
-  // offset where it has one.
-  Bytes bytes(DirectoryEntryOffset(entries_.size()), 0);
+  // offset where it has one, then the module names.
+  Layout layout;
+  std::uint64_t size = kHeaderSize + kEntrySize * entries_.size();
+  for (const PieceData& piece : pieces_) {
+    if (piece.at != kNext) {
+      if (piece.at < size) {
+        throw std::logic_error("a piece's offset lies inside what is laid out before it");
+      }
+      size = piece.at;
+    }
+    layout.pieces.push_back(size);
+    size += piece.bytes.size();
+  }
+  for (const std::u16string& name : names_) {
+    layout.names.push_back(size);
+    size += 4 + 2 * name.size() + 2;
+  }
+  layout.end = size;
+  return layout;
+}
+
+const MinidumpBuilder::PieceData& MinidumpBuilder::ModuleListPiece(std::size_t list,
+                                                                   std::uint64_t& offset,
+                                                                   const Layout& layout) const {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    if (pieces_[i].moduleList && seen++ == list) {
+      offset = layout.pieces[i];
+      return pieces_[i];
+    }
+  }
+  NeverLaidOut(Label(Label::Anchor::ModuleList, list),
+               "the dump has " + std::to_string(seen) + " module lists");
+}
+
+std::uint64_t MinidumpBuilder::Resolve(const Label& label, const Layout& layout) const {
+  std::uint64_t base = 0;
+  switch (label.anchor()) {
+    case Label::Anchor::FileStart:
+      break;
+    case Label::Anchor::FileEnd:
+      base = layout.end;
+      break;
+    case Label::Anchor::Piece:
+      if (label.index() >= layout.pieces.size()) {
+        NeverLaidOut(label, "the dump has " + std::to_string(layout.pieces.size()) + " pieces");
+      }
+      base = layout.pieces[label.index()];
+      break;
+    case Label::Anchor::ModuleList:
+      ModuleListPiece(label.index(), base, layout);
+      break;
+    case Label::Anchor::Record: {
+      const PieceData& list = ModuleListPiece(label.index(), base, layout);
+      if (label.record() >= list.records) {
+        NeverLaidOut(label, "the list has " + std::to_string(list.records) + " records");
+      }
+      base += (list.padded ? kPaddedRecords : kPlainRecords) + kRecordSize * label.record();
+      break;
+    }
+    case Label::Anchor::Entry:
+      if (label.index() >= entries_.size()) {
+        NeverLaidOut(label, "the directory has " + std::to_string(entries_.size()) + " entries");
+      }
+      base = kHeaderSize + kEntrySize * label.index();
+      break;
+    case Label::Anchor::Stream:
+      if (label.index() >= entries_.size()) {
+        NeverLaidOut(label, "the directory has " + std::to_string(entries_.size()) + " entries");
+      }
+      base = Resolve32(entries_[label.index()].rva, layout);
+      break;
+    case Label::Anchor::Name:
+      if (label.index() >= layout.names.size()) {
+        NeverLaidOut(label, "no such module name");
+      }
+      base = layout.names[label.index()];
+      break;
+  }
+  const std::int64_t offset = static_cast<std::int64_t>(base) + label.distance();
+  if (offset < 0) {
+    NeverLaidOut(label, "it lies before the file's start");
+  }
+  return static_cast<std::uint64_t>(offset);
+}
+
+std::uint32_t MinidumpBuilder::Resolve32(const Value& value, const Layout& layout) const {
+  std::uint64_t resolved = value.number();
+  if (value.kind() == Value::Kind::Offset) {
+    resolved = Resolve(value.to(), layout);
+  } else if (value.kind() == Value::Kind::Distance) {
+    resolved = Resolve(value.to(), layout) - Resolve(value.from(), layout);
+  }
+  if (resolved > 0xFFFFFFFFu) {
+    NeverLaidOut(value.to(), "its value does not fit a 32-bit field");
+  }
+  return static_cast<std::uint32_t>(resolved);
+}
+
+std::uint64_t MinidumpBuilder::Offset(const Label& label) const {
+  return Resolve(label, LayOut());
+}
+
+Bytes MinidumpBuilder::Build() const {
+  const Layout layout = LayOut();
+  Bytes bytes(layout.end, 0);
   Put32(bytes, 0, 0x504D444D);  // "MDMP"
   Put32(bytes, 4, 0x0000A793);  // Version
   Put32(bytes, kNumberOfStreams, static_cast<std::uint32_t>(entries_.size()));
@@ -109,69 +281,116 @@ Bytes MinidumpBuilder::Build() {
   Put32(bytes, 16, 0x1234ABCD);             // CheckSum
   Put32(bytes, 20, 0x5E5E5E5E);             // TimeDateStamp
   Put64(bytes, 24, 0x0000000000001234ull);  // Flags
-
-  pieceOffsets_.clear();
-  for (const Piece& piece : pieces_) {
-    if (piece.at != kNext) {
-      if (piece.at < bytes.size()) {
-        throw std::logic_error("a piece's offset lies inside what is laid out before it");
-      }
-      bytes.resize(piece.at, 0);
-    }
-    pieceOffsets_.push_back(bytes.size());
-    bytes.insert(bytes.end(), piece.bytes.begin(), piece.bytes.end());
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    std::copy(pieces_[i].bytes.begin(), pieces_[i].bytes.end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(layout.pieces[i]));
   }
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const std::uint64_t entry = DirectoryEntryOffset(i);
-    Put32(bytes, entry + 0, entries_[i].type);
-    Put32(bytes, entry + kEntryDataSize, entries_[i].dataSize);
-    Put32(bytes, entry + kEntryRva, static_cast<std::uint32_t>(Offset(entries_[i].at)));
+    const std::uint64_t entry = kHeaderSize + kEntrySize * i;
+    Put32(bytes, entry + 0, Resolve32(entries_[i].type, layout));
+    Put32(bytes, entry + kEntryDataSize, Resolve32(entries_[i].dataSize, layout));
+    Put32(bytes, entry + kEntryRva, Resolve32(entries_[i].rva, layout));
   }
-  // Module names, as MINIDUMP_STRINGs (byte length, UTF-16LE, NUL) after the pieces.
-  for (std::size_t i = 0; i < pieces_.size(); ++i) {
-    for (std::size_t m = 0; m < pieces_[i].names.size(); ++m) {
-      const std::u16string& name = pieces_[i].names[m];
-      if (name.empty()) {
-        continue;
-      }
-      const std::uint64_t at = bytes.size();
-      bytes.resize(at + 4 + 2 * name.size() + 2, 0);
-      Put32(bytes, at, static_cast<std::uint32_t>(2 * name.size()));
-      for (std::size_t c = 0; c < name.size(); ++c) {
-        Put16(bytes, at + 4 + 2 * c, static_cast<std::uint16_t>(name[c]));
-      }
-      Put32(bytes, pieceOffsets_[i] + pieces_[i].recordStarts[m] + kRecordModuleNameRva,
-            static_cast<std::uint32_t>(at));
+  // Module names, as MINIDUMP_STRINGs: byte length, UTF-16LE, NUL.
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const std::uint64_t at = layout.names[i];
+    Put32(bytes, at, static_cast<std::uint32_t>(2 * names_[i].size()));
+    for (std::size_t c = 0; c < names_[i].size(); ++c) {
+      Put16(bytes, at + 4 + 2 * c, static_cast<std::uint16_t>(names_[i][c]));
     }
   }
-  for (const Value& value : values_) {
-    Put32(bytes, Offset(value.at), value.value);
+  std::vector<const Edit*> lengths;
+  for (const std::vector<Edit>* edits : {&nameRvas_, &edits_}) {
+    for (const Edit& edit : *edits) {
+      if (edit.field.fileLength) {
+        lengths.push_back(&edit);
+        continue;
+      }
+      const std::uint64_t at = Resolve(edit.field.at, layout);
+      const std::uint32_t value = Resolve32(edit.value, layout);
+      if (edit.field.width == 8) {
+        Put64(bytes, at, value);
+      } else {
+        Put32(bytes, at, value);
+      }
+    }
+  }
+  // The file's length last, once everything is written.
+  for (const Edit* length : lengths) {
+    bytes.resize(Resolve32(length->value, layout), 0);
   }
   return bytes;
 }
 
-std::uint64_t MinidumpBuilder::Offset(Label label) const {
-  return static_cast<std::uint64_t>(static_cast<std::int64_t>(pieceOffsets_.at(label.piece)) +
-                                    label.distance);
+StreamSpec ModuleList(std::vector<TestModule> modules) {
+  StreamSpec stream{StreamSpec::Kind::ModuleList};
+  stream.modules = std::move(modules);
+  return stream;
 }
 
-std::uint64_t MinidumpBuilder::StreamOffset(std::size_t entry) const {
-  return Offset(entries_.at(entry).at);
+StreamSpec PaddedModuleList(std::vector<TestModule> modules) {
+  StreamSpec stream = ModuleList(std::move(modules));
+  stream.layout = ListLayout::Padded;
+  return stream;
 }
 
-std::uint64_t MinidumpBuilder::RecordOffset(std::size_t list, std::size_t module) const {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < pieces_.size(); ++i) {
-    if (pieces_[i].moduleList && seen++ == list) {
-      return pieceOffsets_.at(i) + pieces_[i].recordStarts.at(module);
+StreamSpec OtherStream(std::uint32_t type, Bytes bytes) {
+  StreamSpec stream{StreamSpec::Kind::Other};
+  stream.type = type;
+  stream.bytes = std::move(bytes);
+  return stream;
+}
+
+StreamSpec Unlisted(Bytes bytes) {
+  StreamSpec stream{StreamSpec::Kind::Unlisted};
+  stream.bytes = std::move(bytes);
+  return stream;
+}
+
+StreamSpec ModuleListEntryAt(Label at) {
+  StreamSpec stream{StreamSpec::Kind::EntryAt};
+  stream.at = at;
+  return stream;
+}
+
+StreamSpec ModuleListEntryAt(Label at, Value dataSize) {
+  StreamSpec stream = ModuleListEntryAt(at);
+  stream.dataSize = dataSize;
+  stream.dataSizeStated = true;
+  return stream;
+}
+
+MinidumpBuilder BuildDump(const DumpSpec& spec) {
+  MinidumpBuilder dump;
+  for (const StreamSpec& stream : spec.streams) {
+    switch (stream.kind) {
+      case StreamSpec::Kind::ModuleList:
+        dump.AddModuleList(stream.modules, stream.layout);
+        break;
+      case StreamSpec::Kind::Other:
+        dump.AddStream(stream.type, stream.bytes);
+        break;
+      case StreamSpec::Kind::Unlisted:
+        dump.Append(stream.bytes);
+        break;
+      case StreamSpec::Kind::EntryAt:
+        if (stream.dataSizeStated) {
+          dump.AddEntry(kModuleListStream, stream.at, stream.dataSize);
+        } else {
+          dump.AddEntry(kModuleListStream, stream.at);
+        }
+        break;
     }
   }
-  throw std::out_of_range("no such module list");
+  for (const Edit& edit : spec.edits) {
+    dump.Set(edit.field, edit.value);
+  }
+  return dump;
 }
 
-Bytes SharedListDump(std::uint32_t entries, std::uint32_t records, std::uint32_t stamp,
-                     std::uint32_t matchEvery, bool paddedFirst) {
+DumpSpec SharedListDump(const SharedList& shared) {
   // The list: NumberOfModules, the records, and 4 bytes more for a padded reading's last.
+  const std::uint32_t records = shared.records;
   Bytes list(PaddedListSize(records), 0);
   Put32(list, 0, records);
   constexpr std::uint64_t kPaddedShift = kPaddedRecords - kPlainRecords;
@@ -180,20 +399,20 @@ Bytes SharedListDump(std::uint32_t entries, std::uint32_t records, std::uint32_t
     for (std::uint64_t field = 0; field < kRecordSize; field += 4) {
       Put32(list, record + field, 0x0B000000u + j);
     }
-    if (j % matchEvery == 0) {
-      Put32(list, record + kRecordTimeDateStamp, stamp);  // a plain list's
+    if (j % shared.matchEvery == 0) {
+      Put32(list, record + kRecordTimeDateStamp, shared.stamp);  // a plain list's
     }
-    if (j % matchEvery == 0 || j % matchEvery == matchEvery / 2) {
-      Put32(list, record + kPaddedShift + kRecordTimeDateStamp, stamp);  // a padded list's
+    if (j % shared.matchEvery == 0 || j % shared.matchEvery == shared.matchEvery / 2) {
+      Put32(list, record + kPaddedShift + kRecordTimeDateStamp, shared.stamp);  // a padded list's
     }
   }
-  MinidumpBuilder dump;
-  const MinidumpBuilder::Label at = dump.Append(std::move(list));
-  for (std::uint32_t i = 0; i < entries; ++i) {
-    const bool padded = (i % 2 == 1) != paddedFirst;
-    dump.Entry(kModuleListStream, padded ? PaddedListSize(records) : PlainListSize(records), at);
+  DumpSpec spec{{Unlisted(std::move(list))}};
+  for (std::uint32_t i = 0; i < shared.entries; ++i) {
+    const bool padded = (i % 2 == 1) != (shared.first == ListLayout::Padded);
+    spec.streams.push_back(
+        ModuleListEntryAt(Piece(0), padded ? PaddedListSize(records) : PlainListSize(records)));
   }
-  return dump.Build();
+  return spec;
 }
 
 PeBuilder& PeBuilder::NtHeadersAt(std::uint32_t eLfanew) {
@@ -258,15 +477,15 @@ Bytes PeBuilder::Build() const {
   return bytes;
 }
 
-ThirdPageFile StructuresOnTheThirdPage(bool executable, std::uint64_t page) {
-  if (executable) {
-    return {PeBuilder().NtHeadersAt(static_cast<std::uint32_t>(2 * page)).Build(), 2 * page};
-  }
-  MinidumpBuilder builder;
-  builder.AddStream(kSystemInfoStream, Bytes(2 * page, 0x11))
-      .AddModuleList({TestModule{0x5AB38077}});
-  Bytes bytes = builder.Build();
-  return {std::move(bytes), builder.StreamOffset(1)};
+ThirdPageFile ExecutableWithHeadersOnTheThirdPage(std::uint64_t page) {
+  return {PeBuilder().NtHeadersAt(static_cast<std::uint32_t>(2 * page)).Build(), 2 * page};
+}
+
+ThirdPageFile DumpWithListOnTheThirdPage(std::uint64_t page) {
+  MinidumpBuilder dump;
+  dump.AddStream(kSystemInfoStream, Bytes(2 * page, 0x11))
+      .AddModuleList({TestModule{kCrashExeStamp}});
+  return {dump.Build(), dump.Offset(Stream(1))};
 }
 
 }  // namespace corvinade::test

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <stdexcept>
 #include <utility>
 
 #include "tests/builders.h"
+#include "tests/dump_diff.h"
 #include "tests/reference_walk.h"
 #include "tests/table.h"
 #include "tests/test_files.h"
@@ -15,39 +15,46 @@ namespace corvinade {
 namespace {
 
 using test::Bytes;
-using test::Get32;
-using test::kEntryDataSize;
-using test::kEntryRva;
-using test::kModuleListStream;
+using test::DumpSpec;
+using test::Edit;
+using test::Entry;
+using test::FileEnd;
+using test::FileLength;
+using test::Header;
+using test::kCrashExeStamp;
+using test::kEntrySize;
 using test::kPlainRecords;
-using test::kRecordSize;
 using test::kRecordTimeDateStamp;
 using test::kSystemInfoStream;
 using test::kThreadListStream;
-using test::MinidumpBuilder;
+using test::List;
+using test::ListOfEntry;
+using test::ModuleList;
+using test::ModuleListEntryAt;
+using test::OtherStream;
 using test::PaddedListSize;
-using test::PlainListSize;
-using test::Put32;
+using test::PaddedModuleList;
+using test::Piece;
+using test::Record;
+using test::RecordFields;
+using test::SharedList;
+using test::StreamSpec;
 using test::TestModule;
 
-constexpr std::uint32_t kStamp = 0x5AB38077;
+constexpr std::uint32_t kStamp = kCrashExeStamp;
 constexpr std::uint32_t kOther = 0x59B0D8F3;
 constexpr ImageIdentity kIdentity{kStamp, 0x00C0FFEE, 0x00FACADE};
 
-// A dump and the offsets of the records that an update must patch.
-struct Fixture {
-  Bytes dump;
-  std::vector<std::uint64_t> patched;
-};
-
 // The dump as it must be after an update that returned `status`: on Ok, exactly the 8
 // bytes after BaseOfImage of each patched record hold the identity; otherwise unchanged.
-Bytes Expected(const Fixture& fixture, FileStatus status, const ImageIdentity& identity) {
-  Bytes expected = fixture.dump;
+Bytes Expected(const test::MinidumpBuilder& builder, const Bytes& dump,
+               const std::vector<RecordFields>& patched, FileStatus status,
+               const ImageIdentity& identity) {
+  Bytes expected = dump;
   if (status == FileStatus::Ok) {
-    for (const std::uint64_t record : fixture.patched) {
-      Put32(expected, record + test::kRecordSizeOfImage, identity.SizeOfImage);
-      Put32(expected, record + test::kRecordCheckSum, identity.CheckSum);
+    for (const RecordFields& record : patched) {
+      test::Put32(expected, builder.Offset(record.SizeOfImage), identity.SizeOfImage);
+      test::Put32(expected, builder.Offset(record.CheckSum), identity.CheckSum);
     }
   }
   return expected;
@@ -77,9 +84,13 @@ struct FakeView {
   }
 };
 
+// A dump as its streams and the edits made to them, what an update of it returns, and the
+// records that it must change.
 struct DumpCase : test::Row {
-  std::function<Fixture()> make;
+  std::vector<StreamSpec> streams;
+  std::vector<Edit> edits;
   FileStatus status;
+  std::vector<RecordFields> patched = {};
   ImageIdentity identity = kIdentity;
 };
 
@@ -87,368 +98,273 @@ class UpdateDumpModulesTest : public testing::TestWithParam<DumpCase> {};
 
 TEST_P(UpdateDumpModulesTest, ChangesExactlyTheMatchingRecords) {
   const DumpCase& c = GetParam();
-  const Fixture fixture = c.make();
-  Bytes dump = fixture.dump;
+  const test::MinidumpBuilder builder = test::BuildDump(DumpSpec{c.streams, c.edits});
+  const Bytes original = builder.Build();
+  const Bytes expected = Expected(builder, original, c.patched, c.status, c.identity);
+  Bytes dump = original;
   EXPECT_EQ(UpdateDumpModulesInBytes(MutableBytes(dump.data(), dump.size()), c.identity), c.status);
-  EXPECT_EQ(dump, Expected(fixture, c.status, c.identity));
+  EXPECT_TRUE(test::SameBytes(dump, expected));
 
   // Through a view: the same result and bytes, and a flush exactly when records changed.
-  FakeView view{fixture.dump};
+  FakeView view{original};
   EXPECT_EQ(UpdateDumpModulesInView(view, c.identity), c.status);
-  EXPECT_EQ(view.bytes, Expected(fixture, c.status, c.identity));
+  EXPECT_TRUE(test::SameBytes(view.bytes, expected));
   EXPECT_EQ(view.flushes, c.status == FileStatus::Ok ? 1 : 0);
 }
 
-// One list of three modules, the first and last carrying `kStamp` (duplicate matches).
-Fixture TwoMatchesInOneList() {
-  MinidumpBuilder b;
-  b.AddModuleList({TestModule{kStamp}, TestModule{kOther}, TestModule{kStamp}});
-  return {b.Build(), {b.RecordOffset(0, 0), b.RecordOffset(0, 2)}};
+// Bytes that look like a module list of one matching record, in a stream of another type.
+Bytes ModuleListLookalike() {
+  Bytes lookalike(test::PlainListSize(1), 0);
+  test::Put32(lookalike, 0, 1);
+  test::Put32(lookalike, kPlainRecords + kRecordTimeDateStamp, kStamp);
+  return lookalike;
 }
-
-// A one-list dump whose file is then cut or whose fields are then changed by `edit`.
-Fixture Edited(std::function<void(Bytes&, const MinidumpBuilder&)> edit) {
-  MinidumpBuilder b;
-  b.AddStream(kSystemInfoStream, Bytes(20, 0x77))
-      .AddModuleList({TestModule{kStamp}, TestModule{kOther}});
-  Fixture f{b.Build(), {b.RecordOffset(0, 0)}};
-  edit(f.dump, b);
-  return f;
-}
-
-// In Edited() dumps the module list is the second stream.
-constexpr std::uint64_t kListDataSize = MinidumpBuilder::DirectoryEntryOffset(1) + kEntryDataSize;
-constexpr std::uint64_t kListRva = MinidumpBuilder::DirectoryEntryOffset(1) + kEntryRva;
 
 INSTANTIATE_TEST_SUITE_P(
     Walks, UpdateDumpModulesTest,
     testing::Values(
-        DumpCase{"DuplicateMatchesInOneList", TwoMatchesInOneList, FileStatus::Ok},
+        DumpCase{"DuplicateMatchesInOneList",
+                 {ModuleList({{kStamp}, {kOther}, {kStamp}})},
+                 {},
+                 FileStatus::Ok,
+                 {Record(0, 0), Record(0, 2)}},
         DumpCase{"TwoModuleListsBothWalked",
-                 [] {
-                   MinidumpBuilder b;
-                   b.AddModuleList({TestModule{kOther}, TestModule{kStamp}})
-                       .AddStream(kThreadListStream, Bytes(16, 0x33))
-                       .AddModuleList({TestModule{kStamp}});
-                   return Fixture{b.Build(), {b.RecordOffset(0, 1), b.RecordOffset(1, 0)}};
-                 },
-                 FileStatus::Ok},
+                 {ModuleList({{kOther}, {kStamp}}), OtherStream(kThreadListStream, Bytes(16, 0x33)),
+                  ModuleList({{kStamp}})},
+                 {},
+                 FileStatus::Ok,
+                 {Record(0, 1), Record(1, 0)}},
         DumpCase{"RecordAlreadyHoldsTheValues",
-                 [] {
-                   MinidumpBuilder b;
-                   b.AddModuleList({TestModule{kStamp, kIdentity.SizeOfImage, kIdentity.CheckSum}});
-                   return Fixture{b.Build(), {b.RecordOffset(0, 0)}};
-                 },
-                 FileStatus::Ok},
+                 {ModuleList({{kStamp, kIdentity.SizeOfImage, kIdentity.CheckSum}})},
+                 {},
+                 FileStatus::Ok,
+                 {Record(0, 0)}},
         DumpCase{"ZeroStampMatchesZero",
-                 [] {
-                   MinidumpBuilder b;
-                   b.AddModuleList({TestModule{0}, TestModule{kOther}, TestModule{0}});
-                   return Fixture{b.Build(), {b.RecordOffset(0, 0), b.RecordOffset(0, 2)}};
-                 },
-                 FileStatus::Ok, ImageIdentity{0, 0x1000, 0x2000}},
+                 {ModuleList({{0}, {kOther}, {0}})},
+                 {},
+                 FileStatus::Ok,
+                 {Record(0, 0), Record(0, 2)},
+                 ImageIdentity{0, 0x1000, 0x2000}},
         DumpCase{"EmptyListBesideAMatchingOne",
-                 [] {
-                   MinidumpBuilder b;
-                   b.AddModuleList({}).AddModuleList({TestModule{kStamp}});
-                   return Fixture{b.Build(), {b.RecordOffset(1, 0)}};
-                 },
-                 FileStatus::Ok},
-        DumpCase{"NoRecordMatches",
-                 [] {
-                   MinidumpBuilder b;
-                   b.AddModuleList({TestModule{kOther}, TestModule{0}});
-                   return Fixture{b.Build(), {}};
-                 },
-                 FileStatus::ModuleNotFound},
-        DumpCase{"NoStreams",
-                 [] {
-                   return Fixture{MinidumpBuilder().Build(), {}};
-                 },
-                 FileStatus::ModuleNotFound},
+                 {ModuleList({}), ModuleList({{kStamp}})},
+                 {},
+                 FileStatus::Ok,
+                 {Record(1, 0)}},
+        DumpCase{"NoRecordMatches", {ModuleList({{kOther}, {0}})}, {}, FileStatus::ModuleNotFound},
+        DumpCase{"NoStreams", {}, {}, FileStatus::ModuleNotFound},
         DumpCase{"NoModuleListStream",
-                 [] {
-                   MinidumpBuilder b;
-                   // A stream of another type whose bytes look like a matching list.
-                   Bytes lookalike(PlainListSize(1), 0);
-                   Put32(lookalike, 0, 1);
-                   Put32(lookalike, kPlainRecords + kRecordTimeDateStamp, kStamp);
-                   b.AddStream(kThreadListStream, lookalike);
-                   return Fixture{b.Build(), {}};
-                 },
+                 {OtherStream(kThreadListStream, ModuleListLookalike())},
+                 {},
                  FileStatus::ModuleNotFound},
-        DumpCase{"EmptyModuleList",
-                 [] {
-                   return Fixture{MinidumpBuilder().AddModuleList({}).Build(), {}};
-                 },
-                 FileStatus::ModuleNotFound},
+        DumpCase{"EmptyModuleList", {ModuleList({})}, {}, FileStatus::ModuleNotFound},
         // DataSize is not a bound: the records are taken by the count.
-        DumpCase{"DataSizeSmallerThanTheRecords",
-                 [] {
-                   return Edited(
-                       [](Bytes& d, const MinidumpBuilder&) { Put32(d, kListDataSize, 4); });
-                 },
-                 FileStatus::Ok},
+        DumpCase{
+            "DataSizeSmallerThanTheRecords",
+            {OtherStream(kSystemInfoStream, Bytes(20, 0x77)), ModuleList({{kStamp}, {kOther}})},
+            {{Entry(1).DataSize, 4}},
+            FileStatus::Ok,
+            {Record(0, 0)}},
         // A list padded to 8 bytes before its records, as its DataSize says.
         DumpCase{"PaddedListMatchesItsRealRecords",
-                 [] {
-                   MinidumpBuilder b;
-                   b.AddModuleList({TestModule{kOther, 0x2000, 0}, TestModule{kStamp, 0x3000, 0}},
-                                   /*padded=*/true);
-                   return Fixture{b.Build(), {b.RecordOffset(0, 1)}};
-                 },
-                 FileStatus::Ok},
+                 {PaddedModuleList({{kOther, 0x2000, 0}, {kStamp, 0x3000, 0}})},
+                 {},
+                 FileStatus::Ok,
+                 {Record(0, 1)}},
         // Read as a plain list, each "stamp" would be the real CheckSum, 0, and the write
         // would land on BaseOfImage and SizeOfImage.
         DumpCase{"PaddedListIsNotMisreadFromItsPadding",
-                 [] {
-                   MinidumpBuilder b;
-                   b.AddModuleList({TestModule{kOther, 0x2000, 0}, TestModule{kStamp, 0x3000, 0}},
-                                   /*padded=*/true);
-                   return Fixture{b.Build(), {}};
-                 },
-                 FileStatus::ModuleNotFound, ImageIdentity{0, 0x1000, 0x2000}},
+                 {PaddedModuleList({{kOther, 0x2000, 0}, {kStamp, 0x3000, 0}})},
+                 {},
+                 FileStatus::ModuleNotFound,
+                 {},
+                 ImageIdentity{0, 0x1000, 0x2000}},
         // Only the exact DataSize of a padded list means padding; one more is the plain
-        // layout.
+        // layout, where the record's stamp is the real record's CheckSum.
         DumpCase{"DataSizeOneOverPaddedMeansPlain",
-                 [] {
-                   MinidumpBuilder b;
-                   const auto list =
-                       b.AppendModuleList({TestModule{kOther, 0x2000, kStamp}}, /*padded=*/true);
-                   b.Entry(kModuleListStream, PaddedListSize(1) + 1, list);
-                   // Read as plain, the record's stamp is the real record's CheckSum.
-                   return Fixture{b.Build(), {b.Offset(list + kPlainRecords)}};
-                 },
-                 FileStatus::Ok},
+                 {PaddedModuleList({{kOther, 0x2000, kStamp}})},
+                 {{Entry(0).DataSize, PaddedListSize(1) + 1}},
+                 FileStatus::Ok,
+                 {ListOfEntry(0).PlainRecord(0)}},
         // The DataSize of a padded list of two records, but the count gives one, of which it
         // is not the padded size: the record lies where a plain list's does.
         DumpCase{"DataSizeOfAPaddedListOfAnotherCountMeansPlain",
-                 [] {
-                   MinidumpBuilder b;
-                   const auto list = b.AppendModuleList({TestModule{kStamp}});
-                   b.Entry(kModuleListStream, PaddedListSize(2), list)
-                       .AddStream(kSystemInfoStream, Bytes(2 * kRecordSize, 0x77));
-                   return Fixture{b.Build(), {b.RecordOffset(0, 0)}};
-                 },
-                 FileStatus::Ok},
+                 {ModuleList({{kStamp}}), OtherStream(kSystemInfoStream, Bytes(216, 0x77))},
+                 {{Entry(0).DataSize, PaddedListSize(2)}},
+                 FileStatus::Ok,
+                 {Record(0, 0)}},
         // Two entries name one list that ends where another stream begins, and that
         // stream holds the stamp where a next record would hold it. The sweep must close
         // both entries' lists at their common end, and read nothing past it.
         DumpCase{"ListNamedTwiceEndsForBothEntries",
-                 [] {
-                   MinidumpBuilder b;
-                   Bytes after(kRecordSize, 0x77);
-                   Put32(after, kRecordTimeDateStamp, kStamp);
-                   const auto list = b.AppendModuleList({TestModule{kOther}});
-                   b.Entry(kModuleListStream, PlainListSize(1), list)
-                       .AddStream(kSystemInfoStream, after)
-                       .Entry(kModuleListStream, PlainListSize(1), list);
-                   return Fixture{b.Build(), {}};
-                 },
+                 {ModuleList({{kOther}}), OtherStream(kSystemInfoStream, Bytes(108, 0x77)),
+                  ModuleListEntryAt(Piece(0))},
+                 {{ListOfEntry(0).PlainRecord(1).TimeDateStamp, kStamp}},
                  FileStatus::ModuleNotFound},
-        // The matches are decided on the dump as it was: list B's one record starts 8
-        // bytes before a matched record of list A, so its stamp is A's SizeOfImage. Once A
-        // is written, that stamp would read as a match and B's write would hit A's
-        // BaseOfImage.
-        DumpCase{"MatchesDecidedBeforeAnyWrite",
-                 [] {
-                   MinidumpBuilder b;
-                   const auto a =
-                       b.AppendModuleList({TestModule{kOther}, TestModule{kStamp, 0x1234, 0x5678}});
-                   const auto a1 = a + kPlainRecords + kRecordSize;
-                   const auto listB = a1 - (kRecordTimeDateStamp - test::kRecordSizeOfImage) -
-                                      static_cast<std::int64_t>(kPlainRecords);
-                   b.Entry(kModuleListStream, PlainListSize(2), a)
-                       .Entry(kModuleListStream, 0, listB)
-                       .Put32At(listB, 1);
-                   return Fixture{b.Build(), {b.RecordOffset(0, 1)}};
-                 },
-                 FileStatus::Ok, ImageIdentity{kStamp, kStamp, 0x00FACADE}}),
+        // The matches are decided on the dump as it was: entry 1's list of one record starts
+        // 8 bytes before a matched record of entry 0's, so its stamp is that record's
+        // SizeOfImage. Once that record is written, the stamp would read as a match and
+        // entry 1's write would hit its BaseOfImage.
+        DumpCase{
+            "MatchesDecidedBeforeAnyWrite",
+            {ModuleList({{kOther}, {kStamp, 0x1234, 0x5678}}), ModuleListEntryAt(Piece(0))},
+            {{Entry(1).Rva, Record(0, 1).SizeOfImage.at - kRecordTimeDateStamp - kPlainRecords},
+             {Entry(1).DataSize, 0},
+             {ListOfEntry(1).NumberOfModules, 1}},
+            FileStatus::Ok,
+            {Record(0, 1)},
+            ImageIdentity{kStamp, kStamp, 0x00FACADE}}),
     test::RowName());
 
 // Malformed dumps: every one must give BadFormat and leave every byte as it was, even
-// when a matching record lies before the fault (the dump here matches record 0).
+// when a matching record lies before the fault. The base: a stream, then a module list
+// whose first record matches.
+const std::vector<StreamSpec> kListAfterAStream = {OtherStream(kSystemInfoStream, Bytes(20, 0x77)),
+                                                   ModuleList({{kStamp}, {kOther}})};
+
 INSTANTIATE_TEST_SUITE_P(
     Malformed, UpdateDumpModulesTest,
     testing::Values(
-        DumpCase{"NotMdmp",
-                 [] {
-                   return Edited([](Bytes& d, const MinidumpBuilder&) { Put32(d, 0, 0x504D444E); });
-                 },
-                 FileStatus::BadFormat},
-        DumpCase{"ThreeBytes",
-                 [] {
-                   return Fixture{Bytes{'M', 'D', 'M'}, {}};
-                 },
-                 FileStatus::BadFormat},
+        DumpCase{
+            "NotMdmp", kListAfterAStream, {{Header.Signature, 0x504D444E}}, FileStatus::BadFormat},
+        DumpCase{"ThreeBytes", {}, {{FileLength, Header.Signature.at + 3}}, FileStatus::BadFormat},
         DumpCase{"HeaderOneByteShort",
-                 [] {
-                   Bytes d = MinidumpBuilder().Build();
-                   d.resize(15);
-                   return Fixture{d, {}};
-                 },
+                 {},
+                 {{FileLength, Header.StreamDirectoryRva.at + 3}},
                  FileStatus::BadFormat},
         DumpCase{"DirectoryOneByteShort",
-                 [] {
-                   return Edited([](Bytes& d, const MinidumpBuilder&) {
-                     Put32(d, test::kStreamDirectoryRva,
-                           static_cast<std::uint32_t>(d.size() - 2 * test::kEntrySize + 1));
-                   });
-                 },
+                 kListAfterAStream,
+                 {{Header.StreamDirectoryRva, FileEnd() - 2 * kEntrySize + 1}},
                  FileStatus::BadFormat},
         DumpCase{"DirectoryPastEnd",
-                 [] {
-                   return Edited([](Bytes& d, const MinidumpBuilder&) {
-                     Put32(d, test::kStreamDirectoryRva, static_cast<std::uint32_t>(d.size() + 1));
-                   });
-                 },
+                 kListAfterAStream,
+                 {{Header.StreamDirectoryRva, FileEnd() + 1}},
                  FileStatus::BadFormat},
         DumpCase{"HugeNumberOfStreams",
-                 [] {
-                   return Edited([](Bytes& d, const MinidumpBuilder&) {
-                     Put32(d, test::kNumberOfStreams, 0xFFFFFFFF);
-                   });
-                 },
+                 kListAfterAStream,
+                 {{Header.NumberOfStreams, 0xFFFFFFFF}},
                  FileStatus::BadFormat},
         // 12 x 0x15555556 wraps to 8 in 32 bits.
         DumpCase{"DirectorySizeWrapsIn32Bits",
-                 [] {
-                   return Edited([](Bytes& d, const MinidumpBuilder&) {
-                     Put32(d, test::kNumberOfStreams, 0x15555556);
-                   });
-                 },
+                 kListAfterAStream,
+                 {{Header.NumberOfStreams, 0x15555556}},
                  FileStatus::BadFormat},
         DumpCase{"ListRvaPastEnd",
-                 [] {
-                   return Edited([](Bytes& d, const MinidumpBuilder&) {
-                     Put32(d, kListRva, static_cast<std::uint32_t>(d.size()));
-                   });
-                 },
+                 kListAfterAStream,
+                 {{Entry(1).Rva, FileEnd()}},
                  FileStatus::BadFormat},
         DumpCase{"ListCountOneByteShort",
-                 [] {
-                   return Edited([](Bytes& d, const MinidumpBuilder&) {
-                     Put32(d, kListRva, static_cast<std::uint32_t>(d.size() - 3));
-                   });
-                 },
+                 kListAfterAStream,
+                 {{Entry(1).Rva, FileEnd() - 3}},
                  FileStatus::BadFormat},
         DumpCase{"ListRvaNearTopOf32Bits",
-                 [] {
-                   return Edited(
-                       [](Bytes& d, const MinidumpBuilder&) { Put32(d, kListRva, 0xFFFFFFFE); });
-                 },
+                 kListAfterAStream,
+                 {{Entry(1).Rva, 0xFFFFFFFE}},
                  FileStatus::BadFormat},
         DumpCase{"LastRecordOneByteShort",
-                 [] { return Edited([](Bytes& d, const MinidumpBuilder&) { d.pop_back(); }); },
+                 kListAfterAStream,
+                 {{FileLength, FileEnd() - 1}},
                  FileStatus::BadFormat},
         DumpCase{"HugeNumberOfModules",
-                 [] {
-                   return Edited([](Bytes& d, const MinidumpBuilder& b) {
-                     Put32(d, b.StreamOffset(1), 0xFFFFFFFF);
-                   });
-                 },
+                 kListAfterAStream,
+                 {{List(0).NumberOfModules, 0xFFFFFFFF}},
                  FileStatus::BadFormat},
         // 108 x 0x025ED098 is 2^32 + 32: a 32-bit extent check would see 32 bytes.
         DumpCase{"ListExtentWrapsIn32Bits",
-                 [] {
-                   return Edited([](Bytes& d, const MinidumpBuilder& b) {
-                     Put32(d, b.StreamOffset(1), 0x025ED098);
-                   });
-                 },
+                 kListAfterAStream,
+                 {{List(0).NumberOfModules, 0x025ED098}},
                  FileStatus::BadFormat},
         DumpCase{"SecondListPastEndAfterAMatch",
-                 [] {
-                   MinidumpBuilder b;
-                   b.AddModuleList({TestModule{kStamp}}).AddModuleList({TestModule{kStamp}});
-                   Bytes d = b.Build();
-                   Put32(d, MinidumpBuilder::DirectoryEntryOffset(1) + kEntryRva, 0x7FFFFFFF);
-                   return Fixture{d, {}};
-                 },
+                 {ModuleList({{kStamp}}), ModuleList({{kStamp}})},
+                 {{Entry(1).Rva, 0x7FFFFFFF}},
                  FileStatus::BadFormat}),
     test::RowName());
 
 // The edge cases where nothing is read: an empty directory anywhere, an empty list at the
 // very end of the file.
-TEST(UpdateDumpModulesEdgeTest, EmptyStructuresAreNeverRead) {
-  Bytes header = MinidumpBuilder().Build();
-  header.resize(16);
-  Put32(header, test::kStreamDirectoryRva, 0xFFFFFFF0);  // no streams, directory far outside
-  ModuleListWalk walk;
-  EXPECT_EQ(FindMatchingModules(ConstBytes(header.data(), header.size()), kStamp, walk),
-            FileStatus::ModuleNotFound);
+struct EmptyCase : test::Row {
+  DumpSpec dump;
+};
 
-  // A padded, empty list whose count is the file's last four bytes: its records would
-  // start past the end, but there are none.
-  MinidumpBuilder b;
-  b.AddModuleList({}, /*padded=*/true);
-  Bytes d = b.Build();
-  d.resize(d.size() - 4);
-  EXPECT_EQ(Get32(d, MinidumpBuilder::DirectoryEntryOffset(0) + kEntryDataSize), PaddedListSize(0));
-  EXPECT_EQ(FindMatchingModules(ConstBytes(d.data(), d.size()), kStamp, walk),
+class UpdateDumpModulesEdgeTest : public testing::TestWithParam<EmptyCase> {};
+
+TEST_P(UpdateDumpModulesEdgeTest, EmptyStructuresAreNeverRead) {
+  const Bytes dump = test::BuildDump(GetParam().dump).Build();
+  ModuleListWalk walk;
+  EXPECT_EQ(FindMatchingModules(ConstBytes(dump.data(), dump.size()), kStamp, walk),
             FileStatus::ModuleNotFound);
   EXPECT_TRUE(walk.recordOffsets.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Empty, UpdateDumpModulesEdgeTest,
+    testing::Values(
+        // No streams, and a directory far outside the file, whose header is only what is read.
+        EmptyCase{
+            "DirectoryOfNoStreamsOutside",
+            {{}, {{Header.StreamDirectoryRva, 0xFFFFFFF0}, {FileLength, Header.CheckSum.at}}}},
+        // A padded, empty list whose count is the file's last four bytes: its records would
+        // start past the end, but there are none.
+        EmptyCase{"PaddedEmptyListAtTheEnd",
+                  {{PaddedModuleList({})}, {{FileLength, FileEnd() - 4}}}}),
+    test::RowName());
 
 // Dumps whose lists are named many times, overlap, or overlap out of step (a padded and a
 // plain reading of one list lie 4 bytes apart, so their writes cross): the update must
 // leave exactly the bytes that a plain walk of every list in turn leaves.
 struct PlainWalkCase : test::Row {
-  std::function<Bytes()> make;
+  DumpSpec dump;
 };
 
 class UpdateDumpModulesPlainWalkTest : public testing::TestWithParam<PlainWalkCase> {};
 
 TEST_P(UpdateDumpModulesPlainWalkTest, LeavesTheBytesOfAPlainWalk) {
-  const Bytes original = GetParam().make();
+  const Bytes original = test::BuildDump(GetParam().dump).Build();
   Bytes expected = original;
-  const test::ReferenceResult reference =
+  const FileStatus reference =
       test::ReferenceUpdate(expected, kStamp, kIdentity.SizeOfImage, kIdentity.CheckSum);
   Bytes dump = original;
-  const FileStatus status =
-      UpdateDumpModulesInBytes(MutableBytes(dump.data(), dump.size()), kIdentity);
-  EXPECT_EQ(static_cast<int>(status), reference == test::ReferenceResult::Ok          ? 0
-                                      : reference == test::ReferenceResult::BadFormat ? 2
-                                                                                      : 3);
-  EXPECT_TRUE(dump == expected) << "the bytes differ from a plain walk's";
+  EXPECT_EQ(UpdateDumpModulesInBytes(MutableBytes(dump.data(), dump.size()), kIdentity), reference);
+  EXPECT_TRUE(test::SameBytes(dump, expected)) << "the bytes differ from a plain walk's";
   EXPECT_NE(original, expected) << "the case must change something to show anything";
 }
 
-// A list named twice more, once from its second record and once from its third, with
-// NumberOfModules taken from inside the records before them.
-Bytes ListNamedFromInsideItself(bool laterEntriesFirst) {
-  MinidumpBuilder b;
-  const auto list = b.AppendModuleList(
-      {TestModule{kStamp}, TestModule{kStamp}, TestModule{kOther}, TestModule{kStamp}});
-  b.Entry(kModuleListStream, PlainListSize(4), list);
-  // Each count is the last four bytes of the record before.
-  for (const std::int64_t from :
-       laterEntriesFirst ? std::vector<std::int64_t>{2, 1} : std::vector<std::int64_t>{1, 2}) {
-    const auto count = list + static_cast<std::int64_t>(kPlainRecords + kRecordSize * from) - 4;
-    b.Entry(kModuleListStream, 0, count).Put32At(count, 2);
+// A list named twice more, from inside itself: entries 1 and 2 name its second and its
+// third record (in that order, or the other), each with a NumberOfModules of 2 taken from
+// the last four bytes of the record before.
+DumpSpec ListNamedFromInsideItself(std::size_t firstInside, std::size_t secondInside) {
+  DumpSpec spec{{ModuleList({{kStamp}, {kStamp}, {kOther}, {kStamp}}), ModuleListEntryAt(Piece(0)),
+                 ModuleListEntryAt(Piece(0))}};
+  for (const auto& [entry, record] : {std::pair<std::size_t, std::size_t>{1, firstInside},
+                                      std::pair<std::size_t, std::size_t>{2, secondInside}}) {
+    spec.edits.push_back({Entry(entry).Rva, Record(0, record).start - kPlainRecords});
+    spec.edits.push_back({Entry(entry).DataSize, 0});
+    spec.edits.push_back({ListOfEntry(entry).NumberOfModules, 2});
   }
-  return b.Build();
+  return spec;
 }
 
-// A module list that a directory entry names within one pool of record bytes: its first
-// record lies `shift` bytes past the start of pool record `slot` (so lists with different
-// shifts lie on different grids of records), and it holds `count` records. Its count is the
-// four bytes before its first record.
-struct PoolList {
-  std::uint64_t shift;
-  std::uint64_t slot;
-  std::uint32_t count;
+// Module lists that directory entries name within one pool of record bytes. Records lie on
+// grids: a list on grid 4 has its first record 4 bytes past the start of a grid-0 record, so
+// lists on different grids overlap out of step. Every 4 bytes of the pool hold a distinctive
+// value, but for the lists' counts and the stamps of the matched records.
+struct OnGrid {
+  std::uint64_t grid;  // 0, 4 or 8
+  std::uint64_t slot;  // the pool record where it starts
 };
-
-// A dump whose directory names `lists` in the order given, with the stamp in the records
-// `matched` (as {shift, slot}) and a distinctive value in every other field of the pool.
-Bytes ListsInOnePool(const std::vector<PoolList>& lists,
-                     const std::vector<std::pair<std::uint64_t, std::uint64_t>>& matched) {
+struct PoolList {
+  OnGrid at;
+  std::uint32_t records;
+};
+DumpSpec ListsInOnePool(const std::vector<PoolList>& lists, const std::vector<OnGrid>& matched) {
   constexpr std::uint64_t kSlots = 16;
   constexpr std::uint64_t kRecords = 8;  // room before them for a first list's count
-  Bytes pool(kRecords + kRecordSize * (kSlots + 1), 0);
+  Bytes pool(kRecords + test::kRecordSize * (kSlots + 1), 0);
   for (std::uint64_t at = 0; at + 4 <= pool.size(); at += 4) {
-    Put32(pool, at, 0x0C000000u + static_cast<std::uint32_t>(at));
+    test::Put32(pool, at, 0x0C000000u + static_cast<std::uint32_t>(at));
   }
+  auto recordAt = [](const OnGrid& place) {
+    return kRecords + place.grid + test::kRecordSize * place.slot;
+  };
   std::vector<std::uint64_t> fixed;  // the bytes that counts and stamps occupy
   auto claim = [&](std::uint64_t at, std::uint32_t value) {
     for (const std::uint64_t other : fixed) {
@@ -457,82 +373,66 @@ Bytes ListsInOnePool(const std::vector<PoolList>& lists,
       }
     }
     fixed.push_back(at);
-    Put32(pool, at, value);
+    test::Put32(pool, at, value);
   };
   for (const PoolList& list : lists) {
-    claim(kRecords + list.shift + kRecordSize * list.slot - 4, list.count);
+    claim(recordAt(list.at) - kPlainRecords, list.records);
   }
-  for (const auto& [shift, slot] : matched) {
-    claim(kRecords + shift + kRecordSize * slot + kRecordTimeDateStamp, kStamp);
+  for (const OnGrid& record : matched) {
+    claim(recordAt(record) + kRecordTimeDateStamp, kStamp);
   }
-  MinidumpBuilder b;
-  const auto records = b.Append(std::move(pool)) + kRecords;
+  DumpSpec spec{{test::Unlisted(std::move(pool))}};
   for (const PoolList& list : lists) {
-    b.Entry(kModuleListStream, PlainListSize(list.count),
-            records + static_cast<std::int64_t>(list.shift + kRecordSize * list.slot - 4));
+    spec.streams.push_back(ModuleListEntryAt(Piece(0) + recordAt(list.at) - kPlainRecords,
+                                             test::PlainListSize(list.records)));
   }
-  return b.Build();
+  return spec;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Overlaps, UpdateDumpModulesPlainWalkTest,
     testing::Values(
-        PlainWalkCase{"PlainThenPadded", [] { return test::SharedListDump(2, 12, kStamp, 3); }},
-        PlainWalkCase{"PlainPaddedPlain", [] { return test::SharedListDump(3, 12, kStamp, 2); }},
-        PlainWalkCase{"EveryRecordMatchesBothWays",
-                      [] { return test::SharedListDump(4, 9, kStamp, 1); }},
-        PlainWalkCase{"PaddedLast",
-                      [] { return test::SharedListDump(2, 10, kStamp, 2, /*paddedFirst=*/true); }},
-        PlainWalkCase{"ListNamedFromInsideItself", [] { return ListNamedFromInsideItself(false); }},
-        PlainWalkCase{"ListNamedFromInsideItselfReversed",
-                      [] { return ListNamedFromInsideItself(true); }},
+        PlainWalkCase{"PlainThenPadded", SharedListDump(SharedList{2, 12, 3})},
+        PlainWalkCase{"PlainPaddedPlain", SharedListDump(SharedList{3, 12, 2})},
+        PlainWalkCase{"EveryRecordMatchesBothWays", SharedListDump(SharedList{4, 9, 1})},
+        PlainWalkCase{"PaddedLast", SharedListDump(SharedList{2, 10, 2, test::ListLayout::Padded})},
+        PlainWalkCase{"ListNamedFromInsideItself", ListNamedFromInsideItself(1, 2)},
+        PlainWalkCase{"ListNamedFromInsideItselfReversed", ListNamedFromInsideItself(2, 1)},
         // Lists on one grid, named in another order than the file's: a later entry names
         // a list that starts earlier, and a list opens while others are open.
         PlainWalkCase{"LaterEntryNamesAnEarlierList",
-                      [] {
-                        return ListsInOnePool({{0, 6, 4}, {0, 0, 8}, {0, 2, 2}},
-                                              {{0, 1}, {0, 3}, {0, 6}, {0, 7}, {0, 9}});
-                      }},
+                      ListsInOnePool({{{0, 6}, 4}, {{0, 0}, 8}, {{0, 2}, 2}},
+                                     {{0, 1}, {0, 3}, {0, 6}, {0, 7}, {0, 9}})},
         // Lists on three grids, interleaved in the file and in the directory, whose
         // matched records cross: what a plain walk leaves in the crossing bytes depends
         // on which list it walks last.
         PlainWalkCase{
             "InterleavedGrids",
-            [] {
-              return ListsInOnePool(
-                  {{0, 0, 10}, {4, 2, 4}, {0, 12, 3}, {8, 1, 3}, {4, 8, 5}},
-                  {{0, 3}, {4, 3}, {8, 2}, {0, 2}, {0, 13}, {4, 12}, {8, 3}, {0, 9}, {4, 9}});
-            }},
+            ListsInOnePool(
+                {{{0, 0}, 10}, {{4, 2}, 4}, {{0, 12}, 3}, {{8, 1}, 3}, {{4, 8}, 5}},
+                {{0, 3}, {4, 3}, {8, 2}, {0, 2}, {0, 13}, {4, 12}, {8, 3}, {0, 9}, {4, 9}})},
         // Matched records that overlap out of step, where the directory's order is not
         // the order in which the lists start: the list that starts later comes first, and
         // a third entry names part of it again after the other.
-        PlainWalkCase{
-            "OutOfStepAgainstTheStartOrder",
-            [] {
-              return ListsInOnePool({{4, 0, 6}, {0, 0, 6}}, {{4, 2}, {0, 2}, {4, 4}, {0, 4}});
-            }},
+        PlainWalkCase{"OutOfStepAgainstTheStartOrder",
+                      ListsInOnePool({{{4, 0}, 6}, {{0, 0}, 6}}, {{4, 2}, {0, 2}, {4, 4}, {0, 4}})},
         PlainWalkCase{"OutOfStepNamedAgainAfterTheOther",
-                      [] {
-                        return ListsInOnePool({{4, 0, 6}, {0, 0, 6}, {4, 2, 2}},
-                                              {{4, 2}, {0, 2}, {4, 4}, {0, 4}, {4, 3}, {0, 3}});
-                      }},
+                      ListsInOnePool({{{4, 0}, 6}, {{0, 0}, 6}, {{4, 2}, 2}},
+                                     {{4, 2}, {0, 2}, {4, 4}, {0, 4}, {4, 3}, {0, 3}})},
         // Thousands of entries naming one list, alternately plain and padded: each record
         // position is named by every entry, and the matched records of the two readings
         // cross. What this costs the update, against a plain walk, is measured by the
         // benchmark (bench/walk_benchmark.cpp, HostileDirectory), not here.
-        PlainWalkCase{"HostileDirectory",
-                      [] { return test::SharedListDump(3000, 1000, kStamp, 7); }},
+        PlainWalkCase{"HostileDirectory", SharedListDump(SharedList{3000, 1000, 7})},
         // The list named last ends first, while two others stay open on its grid, named in
         // the opposite order to where they start: the sweep must drop the ended list from
         // its heap with the heap's own ordering, or it credits the next records to the
         // wrong list. A matched record of theirs crosses, out of step, a matched record of
         // another grid whose entry lies between theirs, so the credit decides which write
         // comes last.
-        PlainWalkCase{
-            "LastNamedListEndsFirstWhileTwoStayOpen",
-            [] {
-              return ListsInOnePool({{0, 2, 6}, {4, 4, 1}, {0, 0, 8}, {0, 1, 2}}, {{0, 4}, {4, 4}});
-            }}),
+        PlainWalkCase{"LastNamedListEndsFirstWhileTwoStayOpen",
+                      ListsInOnePool({{{0, 2}, 6}, {{4, 4}, 1}, {{0, 0}, 8}, {{0, 1}, 2}},
+                                     {{0, 4}, {4, 4}})}),
     test::RowName());
 
 struct ViewFailureCase : test::Row {
@@ -547,14 +447,18 @@ class UpdateDumpModulesViewTest : public testing::TestWithParam<ViewFailureCase>
 
 TEST_P(UpdateDumpModulesViewTest, ReportsFaultsAndFailedFlushes) {
   const ViewFailureCase& c = GetParam();
-  const Fixture fixture = TwoMatchesInOneList();
-  FakeView view{fixture.dump};
+  // One list of three modules, the first and last matching.
+  const test::MinidumpBuilder builder =
+      test::BuildDump({{ModuleList({{kStamp}, {kOther}, {kStamp}})}});
+  const Bytes original = builder.Build();
+  FakeView view{original};
   view.failGuardedRun = c.failGuardedRun;
   view.flushFails = c.flushFails;
   EXPECT_EQ(UpdateDumpModulesInView(view, kIdentity), c.status);
   EXPECT_EQ(view.flushes, c.flushes);
-  EXPECT_EQ(view.bytes,
-            Expected(fixture, c.changed ? FileStatus::Ok : FileStatus::BadFormat, kIdentity));
+  EXPECT_TRUE(test::SameBytes(
+      view.bytes, Expected(builder, original, {Record(0, 0), Record(0, 2)},
+                           c.changed ? FileStatus::Ok : FileStatus::BadFormat, kIdentity)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,12 +18,12 @@ int main(int argc, char** argv) {
   MinidumpBuilder dump;
   dump.AddStream(kThreadListStream, Bytes(4, 0))  // an empty ThreadList before the module list
       .AddModuleList(
-          {TestModule{0x5AB38077, 0x8000, 0, u"C:\\app\\app.exe"},  // stale size
+          {TestModule{kCrashExeStamp, 0x8000, 0, u"C:\\app\\app.exe"},  // stale size
            TestModule{0x59B0D8F3, 0x183000, 0x18D92C, u"C:\\Windows\\System32\\ntdll.dll"},
            TestModule{0x590285E9, 0xE0000, 0x9FACA, u"C:\\Windows\\System32\\kernel32.dll"}});
   WriteFile(dir + "/crash.dmp", dump.Build());
-  WriteFile(dir + "/app.exe", PeBuilder().Identity(0x5AB38077, 0x9000, 0x0001D0C5).Build());
+  WriteFile(dir + "/app.exe", PeBuilder().Identity(kCrashExeStamp, 0x9000, 0x0001D0C5).Build());
   std::printf("app.exe's module record is at offset %llu\n",
-              static_cast<unsigned long long>(dump.RecordOffset(0, 0)));
+              static_cast<unsigned long long>(dump.Offset(Record(0, 0))));
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "imagefiles/pe_identity.h"
 #include "tests/builders.h"
 #include "tests/cannot_run_here.h"
+#include "tests/dump_diff.h"
 #include "tests/table.h"
 #include "tests/test_files.h"
 #include "tests/this_process.h"
@@ -141,11 +142,14 @@ INSTANTIATE_TEST_SUITE_P(Offsets, MappedFileViewFaultTest,
 // change a page's protection. Reading such bytes is BadFormat; writing them is
 // CannotWrite; never Ok. Nothing is written, a value that the caller held across the
 // guarded work is intact, and the guard works again afterwards.
-enum class Obstacle { Unreadable, ReadOnly, CutShort };
+// What becomes of the pages from the third on, where the structures lie.
+enum class PagesFromTheThird { Unreadable, ReadOnly, CutOff };
+// Which work runs on the file: reading an executable's identity, or updating a dump.
+enum class FileKind { Dump, Executable };
 
 struct ProtectionCase : test::Row {
-  bool executable;  // read an executable's identity; otherwise update a dump
-  Obstacle obstacle;
+  FileKind file;
+  PagesFromTheThird pages;
   FileStatus status;
 };
 
@@ -155,33 +159,36 @@ TEST_P(MappedFileProtectionTest, AnObstacleEndsTheWorkWithoutSuccess) {
   const ProtectionCase& c = GetParam();
   const std::uint64_t page = test::PageSize();
   TempDir dir;
-  const NativeString path = dir / (c.executable ? "app.exe" : "crash.dmp");
-  const test::ThirdPageFile file = test::StructuresOnTheThirdPage(c.executable, page);
+  const bool executable = c.file == FileKind::Executable;
+  const NativeString path = dir / (executable ? "app.exe" : "crash.dmp");
+  const test::ThirdPageFile file = executable ? test::ExecutableWithHeadersOnTheThirdPage(page)
+                                              : test::DumpWithListOnTheThirdPage(page);
   ASSERT_GE(file.structures, 2 * page);
   test::WriteFile(path, file.bytes);
 
   MappedFile view;
-  ASSERT_EQ(view.Open(path.c_str(), c.executable ? MapAccess::ReadOnly : MapAccess::ReadWrite),
+  ASSERT_EQ(view.Open(path.c_str(), executable ? MapAccess::ReadOnly : MapAccess::ReadWrite),
             FileStatus::Ok);
   const std::uint64_t from = file.structures;
   Bytes expected = file.bytes;
-  if (c.obstacle == Obstacle::CutShort) {
+  if (c.pages == PagesFromTheThird::CutOff) {
     const std::string lacking = test::CutFile(path, 2 * page);
     if (!lacking.empty()) {
       CORVINADE_CANNOT_RUN_HERE(lacking.c_str());
     }
     expected.resize(2 * page);
   } else {
-    test::ProtectPages(
-        view.Data() + from, view.Length() - from,
-        c.obstacle == Obstacle::Unreadable ? test::PageAccess::None : test::PageAccess::ReadOnly);
+    test::ProtectPages(view.Data() + from, view.Length() - from,
+                       c.pages == PagesFromTheThird::Unreadable ? test::PageAccess::None
+                                                                : test::PageAccess::ReadOnly);
   }
   // Held in this frame across the guarded work, and checked after the fault.
   const std::uint64_t held = view.Length() * 0x9E3779B97F4A7C15ull;
   ImageIdentity identity{1, 2, 3};
   auto run = [&] {
-    return c.executable ? ReadImageIdentityFromView(view, identity)
-                        : UpdateDumpModulesInView(view, ImageIdentity{0x5AB38077, 0x9000, 7});
+    return executable
+               ? ReadImageIdentityFromView(view, identity)
+               : UpdateDumpModulesInView(view, ImageIdentity{test::kCrashExeStamp, 0x9000, 7});
   };
   EXPECT_EQ(run(), c.status);
   EXPECT_EQ(held, std::uint64_t{file.bytes.size()} * 0x9E3779B97F4A7C15ull);
@@ -196,23 +203,26 @@ TEST_P(MappedFileProtectionTest, AnObstacleEndsTheWorkWithoutSuccess) {
   EXPECT_TRUE(view.RunGuarded(work));
   EXPECT_TRUE(ran);
 
-  if (c.obstacle != Obstacle::CutShort) {
+  if (c.pages != PagesFromTheThird::CutOff) {
     test::ProtectPages(view.Data() + from, view.Length() - from,
-                       c.executable ? test::PageAccess::ReadOnly : test::PageAccess::ReadWrite);
+                       executable ? test::PageAccess::ReadOnly : test::PageAccess::ReadWrite);
   }
   view.Release();
-  EXPECT_EQ(test::ReadFile(path), expected);
+  EXPECT_TRUE(test::SameBytes(test::ReadFile(path), expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, MappedFileProtectionTest,
-    testing::Values(
-        ProtectionCase{"DumpListUnreadable", false, Obstacle::Unreadable, FileStatus::BadFormat},
-        ProtectionCase{"DumpRecordsReadOnly", false, Obstacle::ReadOnly, FileStatus::CannotWrite},
-        ProtectionCase{
-            {"ExecutableHeadersUnreadable"}, true, Obstacle::Unreadable, FileStatus::BadFormat},
-        ProtectionCase{"DumpCutShort", false, Obstacle::CutShort, FileStatus::BadFormat},
-        ProtectionCase{"ExecutableCutShort", true, Obstacle::CutShort, FileStatus::BadFormat}),
+    testing::Values(ProtectionCase{"DumpListUnreadable", FileKind::Dump,
+                                   PagesFromTheThird::Unreadable, FileStatus::BadFormat},
+                    ProtectionCase{"DumpRecordsReadOnly", FileKind::Dump,
+                                   PagesFromTheThird::ReadOnly, FileStatus::CannotWrite},
+                    ProtectionCase{"ExecutableHeadersUnreadable", FileKind::Executable,
+                                   PagesFromTheThird::Unreadable, FileStatus::BadFormat},
+                    ProtectionCase{"DumpCutShort", FileKind::Dump, PagesFromTheThird::CutOff,
+                                   FileStatus::BadFormat},
+                    ProtectionCase{"ExecutableCutShort", FileKind::Executable,
+                                   PagesFromTheThird::CutOff, FileStatus::BadFormat}),
     test::RowName());
 
 }  // namespace

@@ -161,10 +161,10 @@ TEST_P(MappedFileFlushTest, AFailedFlushIsCannotWrite) {
   const FlushCase& c = GetParam();
   TempDir dir;
   test::MinidumpBuilder builder;
-  builder.AddModuleList({test::TestModule{0x5AB38077}});
+  builder.AddModuleList({test::TestModule{test::kCrashExeStamp}});
   const std::wstring path = dir / "crash.dmp";
   test::WriteFile(path, builder.Build());
-  const ImageIdentity identity{0x5AB38077, 0x9000, 0x1234};
+  const ImageIdentity identity{test::kCrashExeStamp, 0x9000, 0x1234};
 
   MappedFile dump;
   ASSERT_EQ(dump.Open(path.c_str(), MapAccess::ReadWrite), FileStatus::Ok);

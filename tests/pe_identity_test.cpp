@@ -40,7 +40,7 @@ TEST_P(ReadImageIdentityTest, GivesStatusAndValues) {
   EXPECT_EQ(identity.CheckSum, expected.CheckSum);
 }
 
-constexpr ImageIdentity kId{0x5AB38077, 0x9000, 0x0001D0C5};
+constexpr ImageIdentity kId{test::kCrashExeStamp, 0x9000, 0x0001D0C5};
 constexpr ImageIdentity kNone{};
 
 PeBuilder Pe() {

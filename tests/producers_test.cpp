@@ -404,7 +404,7 @@ TEST(LldbWriterTest, ToolLeavesThePlainWalksBytes) {
   ProcessResult result = RunToolProgram({ToolPath(), dump, exe});
   EXPECT_EQ(result.standardOutput, kBanner + kUpdated);
   Bytes expected = original;
-  ASSERT_EQ(ReferenceUpdate(expected, stamp, 0xADA542, 0xB1054D2A), ReferenceResult::Ok);
+  ASSERT_EQ(ReferenceUpdate(expected, stamp, 0xADA542, 0xB1054D2A), FileStatus::Ok);
   EXPECT_TRUE(ReadFile(dump) == expected) << "the bytes differ from a plain walk's";
 
   WriteFile(dump, original);

@@ -45,11 +45,11 @@ std::optional<std::vector<ListReading>> ReadModuleLists(const Bytes& dump) {
   return lists;
 }
 
-ReferenceResult ReferenceUpdate(Bytes& dump, std::uint32_t timeDateStamp, std::uint32_t sizeOfImage,
-                                std::uint32_t checkSum, WalkFacts* facts) {
+FileStatus ReferenceUpdate(Bytes& dump, std::uint32_t timeDateStamp, std::uint32_t sizeOfImage,
+                           std::uint32_t checkSum, WalkFacts* facts) {
   const std::optional<std::vector<ListReading>> lists = ReadModuleLists(dump);
   if (!lists) {
-    return ReferenceResult::BadFormat;
+    return FileStatus::BadFormat;
   }
   std::vector<bool> read(facts != nullptr ? dump.size() : 0, false);
   auto markRead = [&](std::uint64_t offset, std::uint64_t width) {
@@ -87,7 +87,7 @@ ReferenceResult ReferenceUpdate(Bytes& dump, std::uint32_t timeDateStamp, std::u
       }
     }
   }
-  return matched ? ReferenceResult::Ok : ReferenceResult::ModuleNotFound;
+  return matched ? FileStatus::Ok : FileStatus::ModuleNotFound;
 }
 
 }  // namespace corvinade::test

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "imagefiles/file_status.h"
 #include "tests/builders.h"
 
 namespace corvinade::test {
@@ -28,8 +29,6 @@ struct ListReading {
 // within the bytes.
 std::optional<std::vector<ListReading>> ReadModuleLists(const Bytes& dump);
 
-enum class ReferenceResult { Ok, BadFormat, ModuleNotFound };
-
 // What a walk saw, for checks beyond the bytes.
 struct WalkFacts {
   std::vector<std::uint64_t> matchedRecords;  // each matched record once, ascending
@@ -41,9 +40,10 @@ struct WalkFacts {
 // Updates `dump` the plain way: checks the header, the directory and every module list
 // first and changes nothing unless all lie within the bytes; decides every match on the
 // bytes as they were; then writes SizeOfImage and CheckSum of each match, list by list,
-// record by record, repeating a record as often as lists name it.
-ReferenceResult ReferenceUpdate(Bytes& dump, std::uint32_t timeDateStamp, std::uint32_t sizeOfImage,
-                                std::uint32_t checkSum, WalkFacts* facts = nullptr);
+// record by record, repeating a record as often as lists name it. Returns what the product
+// must return: Ok, BadFormat or ModuleNotFound.
+FileStatus ReferenceUpdate(Bytes& dump, std::uint32_t timeDateStamp, std::uint32_t sizeOfImage,
+                           std::uint32_t checkSum, WalkFacts* facts = nullptr);
 
 }  // namespace corvinade::test
 

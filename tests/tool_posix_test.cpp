@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dump_diff.h"
 #include "tests/processes.h"
 #include "tests/tool_scene.h"
 #include "tool/run_tool.h"
@@ -30,18 +31,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ToolCase{"DumpIsAFifo",
                              [](Scene& s) {
                                ::mkfifo((s.dir / "fifo").c_str(), 0600);
-                               return std::vector<std::string>{Tool(), s.dir / "fifo", s.exe};
+                               return std::vector<std::string>{ToolPath(), s.dir / "fifo", s.exe};
                              },
                              [](const Scene& s) { return CannotOpen(s.dir / "fifo"); }, 1},
                     ToolCase{"ExecutableIsAFifo",
                              [](Scene& s) {
                                ::mkfifo((s.dir / "fifo").c_str(), 0600);
-                               return std::vector<std::string>{Tool(), s.dump, s.dir / "fifo"};
+                               return std::vector<std::string>{ToolPath(), s.dump, s.dir / "fifo"};
                              },
                              [](const Scene& s) { return CannotOpen(s.dir / "fifo"); }, 1},
                     ToolCase{"DumpIsDevNull",
                              [](Scene& s) {
-                               return std::vector<std::string>{Tool(), "/dev/null", s.exe};
+                               return std::vector<std::string>{ToolPath(), "/dev/null", s.exe};
                              },
                              [](const Scene&) { return CannotOpen("/dev/null"); }, 1}),
     RowName());
@@ -56,25 +57,26 @@ INSTANTIATE_TEST_SUITE_P(
                    const std::string dump = s.Add("crash 100%s %n %d ünïcödé.dmp", s.dumpBytes);
                    ::rename(dump.c_str(), s.dump.c_str());
                    ::symlink(s.dump.c_str(), dump.c_str());
-                   return std::vector<std::string>{Tool(), dump, s.exe};
+                   return std::vector<std::string>{ToolPath(), dump, s.exe};
                  },
                  [](const Scene&) { return kUpdated; }, 0, DumpAfter::Updated},
         ToolCase{"PercentAndNonAsciiInModuleName",
                  [](Scene& s) {
                    ::mkdir((s.dir / "répertoire %s").c_str(), 0755);
                    return std::vector<std::string>{
-                       Tool(), s.dump,
+                       ToolPath(), s.dump,
                        s.Add("répertoire %s/äpp %s%n.exe", PeBuilder().Identity(7, 1, 2).Build())};
                  },
                  [](const Scene&) { return NotFound("äpp %s%n.exe"); }, 1},
-        ToolCase{"NonUtf8BytesInPath",
-                 [](Scene& s) {
-                   return std::vector<std::string>{Tool(), s.dump, s.dir / "\xff\xfe\x80%s.exe"};
-                 },
-                 [](const Scene& s) { return CannotOpen(s.dir / "\xff\xfe\x80%s.exe"); }, 1},
+        ToolCase{
+            "NonUtf8BytesInPath",
+            [](Scene& s) {
+              return std::vector<std::string>{ToolPath(), s.dump, s.dir / "\xff\xfe\x80%s.exe"};
+            },
+            [](const Scene& s) { return CannotOpen(s.dir / "\xff\xfe\x80%s.exe"); }, 1},
         ToolCase{"PathPrintedAsGivenNotResolved",
                  [](Scene& s) {
-                   return std::vector<std::string>{Tool(), s.dir / "bin/.././/no.dmp ", s.exe};
+                   return std::vector<std::string>{ToolPath(), s.dir / "bin/.././/no.dmp ", s.exe};
                  },
                  [](const Scene& s) { return CannotOpen(s.dir / "bin/.././/no.dmp "); }, 1}),
     RowName());
@@ -117,7 +119,7 @@ TEST_P(UnreadOutputTest, TheDumpIsUpdatedAndTheStatusIsZero) {
   EXPECT_EQ(result.signal, 0) << "ended by a signal";
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardError, "");
-  EXPECT_EQ(ReadFile(scene.dump), scene.updatedBytes);
+  EXPECT_TRUE(SameBytes(ReadFile(scene.dump), scene.updatedBytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, UnreadOutputTest,
@@ -147,26 +149,4 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 }  // namespace
-
-Argv ToolAsAnOrdinaryUser(Scene& scene) {
-  if (::geteuid() != 0) {
-    return {ToolPath()};
-  }
-  if (Found("setpriv").empty()) {
-    return {};
-  }
-  // The unprivileged user must reach the tool and the files.
-  const std::string tool = scene.dir / "corvinade";
-  WriteFile(tool, ReadFile(ToolPath()));
-  ::chmod(tool.c_str(), 0755);
-  ::chmod(scene.dir.Path().c_str(), 0755);
-  ::chmod((scene.dir / "bin").c_str(), 0755);
-  ::chmod(scene.dump.c_str(), 0666);
-  Argv argv = {Found("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-  const std::vector<std::string> emulator = EmulatorCommand();
-  argv.insert(argv.end(), emulator.begin(), emulator.end());
-  argv.push_back(tool);
-  return argv;
-}
-
 }  // namespace corvinade::test

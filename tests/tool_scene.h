@@ -19,8 +19,6 @@
 
 namespace corvinade::test {
 
-constexpr std::uint32_t kSceneStamp = 0x5AB38077;
-
 // A directory with a dump whose first record matches the executable, the executable in a
 // subdirectory, and what the dump must look like once updated.
 struct Scene {
@@ -33,13 +31,13 @@ struct Scene {
   Scene() {
     std::filesystem::create_directory(std::filesystem::path(dir / "bin"));
     MinidumpBuilder builder;
-    builder.AddModuleList({TestModule{kSceneStamp, 0x8000, 0x1111}, TestModule{0x11}});
+    builder.AddModuleList({TestModule{kCrashExeStamp, 0x8000, 0x1111}, TestModule{0x11}});
     dumpBytes = builder.Build();
     updatedBytes = dumpBytes;
-    Put32(updatedBytes, builder.RecordOffset(0, 0) + kRecordSizeOfImage, 0x9000);
-    Put32(updatedBytes, builder.RecordOffset(0, 0) + kRecordCheckSum, 0x2222);
+    Put32(updatedBytes, builder.Offset(Record(0, 0).SizeOfImage), 0x9000);
+    Put32(updatedBytes, builder.Offset(Record(0, 0).CheckSum), 0x2222);
     WriteFile(dump, dumpBytes);
-    WriteFile(exe, PeBuilder().Identity(kSceneStamp, 0x9000, 0x2222).Build());
+    WriteFile(exe, PeBuilder().Identity(kCrashExeStamp, 0x9000, 0x2222).Build());
   }
   // Another file beside the others, with the given bytes. `name` is ASCII text, where "/"
   // separates directories, or on Windows also a wide name taken as it is.
@@ -57,7 +55,8 @@ enum class DumpAfter { Unchanged, Updated };
 using Argv = std::vector<NativeString>;
 
 struct ToolCase : Row {
-  std::function<Argv(Scene&)> argv;
+  // Arranges the scene as the case needs it, and gives the whole argument vector.
+  std::function<Argv(Scene&)> arrange;
   // What follows the banner, as bytes.
   std::function<std::string(const Scene&)> output;
   int exitStatus;
@@ -85,12 +84,6 @@ struct ObstacleCase : Row {
 
 class ToolObstacleTest : public testing::TestWithParam<ObstacleCase> {};
 
-// The start of a command that runs the tool as a user whom file modes and attributes
-// bind. On POSIX run by root, that is the unprivileged user nobody, through setpriv, with
-// the tool copied into the scene, which is opened to all; otherwise the tool as it is.
-// Empty when that cannot be done here.
-Argv ToolAsAnOrdinaryUser(Scene& scene);
-
 // The outcome texts, with the path or name that they quote.
 inline std::string CannotOpen(const std::string& path) {
   return "Can not open \"" + path + "\".";
@@ -101,6 +94,9 @@ inline std::string BadFormat(const std::string& path) {
 inline std::string NotFound(const std::string& name) {
   return "Module \"" + name + "\" not found in the DMP file.";
 }
+inline std::string CannotWrite(const std::string& path) {
+  return "Can not write \"" + path + "\".";
+}
 inline const std::string kUpdated = "DMP file sucessfully updated.";
 // The usage line, naming the program by the file name that the tests run.
 #ifdef _WIN32
@@ -108,10 +104,6 @@ inline const std::string kUsage = "Usage: corvinade.exe dmp_file exe_file" + kLi
 #else
 inline const std::string kUsage = "Usage: corvinade dmp_file exe_file" + kLineBreak;
 #endif
-
-inline NativeString Tool() {
-  return ToolPath();
-}
 
 // Runs the tool as a program; argv[0] is the program to start, the tool or a wrapper that
 // starts it. The tool never writes to standard error, so anything there (a sanitizer's

@@ -2,6 +2,8 @@
 // bytes afterwards are checked exactly. These cases hold on every platform; each
 // platform's own are in tool_<platform>_test.cpp.
 #include "tests/cannot_run_here.h"
+#include "tests/dump_diff.h"
+#include "tests/ordinary_user.h"
 #include "tests/processes.h"
 #include "tests/tool_scene.h"
 
@@ -11,7 +13,7 @@ namespace {
 TEST_P(ToolTest, PrintsOneOutcomeAndChangesOnlyWhatItSays) {
   const ToolCase& c = GetParam();
   Scene scene;
-  const Argv argv = c.argv(scene);
+  const Argv argv = c.arrange(scene);
   if (argv.empty() && !CanStartWithoutArgumentZero()) {
     CORVINADE_CANNOT_RUN_HERE("argument-zero")
         << "RunToolInProcessTest runs RunTool with an empty argument vector.";
@@ -21,8 +23,8 @@ TEST_P(ToolTest, PrintsOneOutcomeAndChangesOnlyWhatItSays) {
   EXPECT_EQ(result.exitStatus, c.exitStatus);
   EXPECT_EQ(result.standardOutput, kBanner + c.output(scene));
   EXPECT_EQ(result.standardError, "");
-  EXPECT_EQ(ReadFile(scene.dump),
-            c.dumpAfter == DumpAfter::Updated ? scene.updatedBytes : scene.dumpBytes);
+  EXPECT_TRUE(SameBytes(ReadFile(scene.dump),
+                        c.dumpAfter == DumpAfter::Updated ? scene.updatedBytes : scene.dumpBytes));
 }
 
 // An obstacle gives "Can not open" and leaves the dump as it was; once it is cleared, the
@@ -46,12 +48,12 @@ TEST_P(ToolObstacleTest, CannotOpenLeavesTheDumpAndClearedUpdatesIt) {
   EXPECT_EQ(result.exitStatus, 1);
   // Cleared first, since an obstacle may keep the test from reading the dump too.
   obstacle.clear();
-  EXPECT_EQ(ReadFile(scene.dump), scene.dumpBytes);
+  EXPECT_TRUE(SameBytes(ReadFile(scene.dump), scene.dumpBytes));
 
   result = RunToolProgram(argv);
   EXPECT_EQ(result.standardOutput, kBanner + kUpdated);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(ReadFile(scene.dump), scene.updatedBytes);
+  EXPECT_TRUE(SameBytes(ReadFile(scene.dump), scene.updatedBytes));
 }
 
 const NativeString kEmpty;
@@ -59,39 +61,39 @@ const NativeString kEmpty;
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ToolTest,
     testing::Values(
-        ToolCase{"NoArguments", [](Scene&) { return Argv{Tool()}; },
+        ToolCase{"NoArguments", [](Scene&) { return Argv{ToolPath()}; },
                  [](const Scene&) { return kUsage; }, 1},
         ToolCase{"OnlyTheDump",
                  [](Scene& s) {
-                   return Argv{Tool(), s.dump};
+                   return Argv{ToolPath(), s.dump};
                  },
                  [](const Scene&) { return kUsage; }, 1},
         ToolCase{"BothEmpty",
                  [](Scene&) {
-                   return Argv{Tool(), kEmpty, kEmpty};
+                   return Argv{ToolPath(), kEmpty, kEmpty};
                  },
                  [](const Scene&) { return std::string("Crash dump file does not specified."); },
                  1},
         ToolCase{"EmptyDumpPath",
                  [](Scene& s) {
-                   return Argv{Tool(), kEmpty, s.exe};
+                   return Argv{ToolPath(), kEmpty, s.exe};
                  },
                  [](const Scene&) { return std::string("Crash dump file does not specified."); },
                  1},
         ToolCase{"EmptyExecutablePath",
                  [](Scene& s) {
-                   return Argv{Tool(), s.dump, kEmpty};
+                   return Argv{ToolPath(), s.dump, kEmpty};
                  },
                  [](const Scene&) { return std::string("Executable file does not specified."); },
                  1},
         ToolCase{"Updates",
                  [](Scene& s) {
-                   return Argv{Tool(), s.dump, s.exe};
+                   return Argv{ToolPath(), s.dump, s.exe};
                  },
                  [](const Scene&) { return kUpdated; }, 0, DumpAfter::Updated},
         ToolCase{"ExtraArgumentsAreIgnored",
                  [](Scene& s) {
-                   return Argv{Tool(), s.dump, s.exe, Native("--help"), Native("/?"), kEmpty};
+                   return Argv{ToolPath(), s.dump, s.exe, Native("--help"), Native("/?"), kEmpty};
                  },
                  [](const Scene&) { return kUpdated; }, 0, DumpAfter::Updated}),
     RowName());
@@ -101,55 +103,55 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ToolCase{"NeitherFileExists",
                  [](Scene& s) {
-                   return Argv{Tool(), s.dir / "no.dmp", s.dir / "no.exe"};
+                   return Argv{ToolPath(), s.dir / "no.dmp", s.dir / "no.exe"};
                  },
                  [](const Scene& s) { return CannotOpen(Printed(s.dir / "no.exe")); }, 1},
         ToolCase{"ExecutableMissing",
                  [](Scene& s) {
-                   return Argv{Tool(), s.dump, s.dir / "no.exe"};
+                   return Argv{ToolPath(), s.dump, s.dir / "no.exe"};
                  },
                  [](const Scene& s) { return CannotOpen(Printed(s.dir / "no.exe")); }, 1},
         ToolCase{"ExecutableNotPe",
                  [](Scene& s) {
-                   return Argv{Tool(), s.dump, s.Add("notes.txt", Bytes(200, 'x'))};
+                   return Argv{ToolPath(), s.dump, s.Add("notes.txt", Bytes(200, 'x'))};
                  },
                  [](const Scene& s) { return BadFormat(Printed(s.dir / "notes.txt")); }, 1},
         ToolCase{"DumpMissing",
                  [](Scene& s) {
-                   return Argv{Tool(), s.dir / "no.dmp", s.exe};
+                   return Argv{ToolPath(), s.dir / "no.dmp", s.exe};
                  },
                  [](const Scene& s) { return CannotOpen(Printed(s.dir / "no.dmp")); }, 1},
         // The executable is read first, so swapped arguments show up as a bad
         // executable and the dump is never opened.
         ToolCase{"ArgumentsSwapped",
                  [](Scene& s) {
-                   return Argv{Tool(), s.exe, s.dump};
+                   return Argv{ToolPath(), s.exe, s.dump};
                  },
                  [](const Scene& s) { return BadFormat(Printed(s.dump)); }, 1},
         ToolCase{"DumpNotMinidump",
                  [](Scene& s) {
-                   return Argv{Tool(), s.Add("x.dmp", Bytes(64, 'M')), s.exe};
+                   return Argv{ToolPath(), s.Add("x.dmp", Bytes(64, 'M')), s.exe};
                  },
                  [](const Scene& s) { return BadFormat(Printed(s.dir / "x.dmp")); }, 1},
         ToolCase{"NoModuleMatches",
                  [](Scene& s) {
-                   return Argv{Tool(), s.dump,
+                   return Argv{ToolPath(), s.dump,
                                s.Add("bin/other.exe", PeBuilder().Identity(0x1234, 1, 2).Build())};
                  },
                  [](const Scene&) { return NotFound("other.exe"); }, 1},
         ToolCase{"DumpIsADirectory",
                  [](Scene& s) {
-                   return Argv{Tool(), s.dir / "bin", s.exe};
+                   return Argv{ToolPath(), s.dir / "bin", s.exe};
                  },
                  [](const Scene& s) { return CannotOpen(Printed(s.dir / "bin")); }, 1},
         ToolCase{"ExecutableIsADirectory",
                  [](Scene& s) {
-                   return Argv{Tool(), s.dump, s.dir / "bin"};
+                   return Argv{ToolPath(), s.dump, s.dir / "bin"};
                  },
                  [](const Scene& s) { return CannotOpen(Printed(s.dir / "bin")); }, 1},
         ToolCase{{"DumpIsEmpty"},
                  [](Scene& s) {
-                   return Argv{Tool(), s.Add("empty.dmp", {}), s.exe};
+                   return Argv{ToolPath(), s.Add("empty.dmp", {}), s.exe};
                  },
                  [](const Scene& s) { return CannotOpen(Printed(s.dir / "empty.dmp")); },
                  1}),

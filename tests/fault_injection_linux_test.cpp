@@ -6,15 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "imagefiles/image_identity.h"
 #include "tests/builders.h"
 #include "tests/cannot_run_here.h"
 #include "tests/deadline.h"
+#include "tests/dump_diff.h"
 #include "tests/processes.h"
 #include "tests/reference_walk.h"
 #include "tests/table.h"
@@ -37,8 +40,23 @@ using test::TempDir;
 #endif
 #endif
 
-constexpr std::uint32_t kStamp = 0x5AB38077;
+constexpr std::uint32_t kStamp = test::kCrashExeStamp;
+constexpr ImageIdentity kExeIdentity{kStamp, 0x9000, 0x1234};
 constexpr std::uint64_t kPage = 4096;
+
+// A directory with a dump of the given bytes and an executable whose stamp is kStamp.
+struct DumpAndExe {
+  TempDir dir;
+  std::string dump = dir / "crash.dmp";
+  std::string exe = dir / "app.exe";
+  explicit DumpAndExe(const Bytes& dumpBytes) {
+    test::WriteFile(dump, dumpBytes);
+    test::WriteFile(exe, test::PeBuilder()
+                             .Identity(kExeIdentity.TimeDateStamp, kExeIdentity.SizeOfImage,
+                                       kExeIdentity.CheckSum)
+                             .Build());
+  }
+};
 
 // Sets environment variables for the processes started while it lives.
 class ScopedEnvironment {
@@ -59,66 +77,79 @@ class ScopedEnvironment {
   std::vector<std::pair<std::string, std::string>> variables_;
 };
 
-// (a) Another process cuts the file between the tool's mapping and its walk. A preloaded
-// test library (preload_faults.cpp) does the cutting right after the mmap call, so
-// the moment is always the same; the tool itself has no hook. The cut falls at different
-// moments of the work: while the module lists are collected (after one list is already
-// held), in the middle of the sweep over a list's records, and in an executable's
-// headers. Each must end as BadFormat with nothing written, and, in a sanitizer build,
-// with no leak on standard error.
-TEST(FaultInjectionTest, FileCutShortAfterMappingIsBadFormat) {
-  TempDir dir;
-  const std::string exe = dir / "app.exe";
-  test::WriteFile(exe, test::PeBuilder().Identity(kStamp, 0x9000, 0x1234).Build());
-
-  // A first list before the cut, then the second list's count beyond it.
-  test::MinidumpBuilder listsBuilder;
-  listsBuilder.AddModuleList({test::TestModule{0x22}})
-      .AddStream(test::kSystemInfoStream, Bytes(2 * kPage, 0x11))
-      .AddModuleList({test::TestModule{kStamp}});
-  const std::string lists = dir / "lists.dmp";
-  test::WriteFile(lists, listsBuilder.Build());
-  ASSERT_GT(listsBuilder.StreamOffset(2), kPage);
-
-  // One list whose count and first records lie before the cut, and the rest after it.
-  test::MinidumpBuilder sweepBuilder;
-  sweepBuilder.AddModuleList(std::vector<test::TestModule>(100, test::TestModule{kStamp}));
-  const std::string sweep = dir / "sweep.dmp";
-  test::WriteFile(sweep, sweepBuilder.Build());
-  ASSERT_LT(sweepBuilder.RecordOffset(0, 1), kPage);
-  ASSERT_GT(sweepBuilder.RecordOffset(0, 99), 2 * kPage);
-
-  const std::string farExe = dir / "far.exe";
-  test::WriteFile(farExe, test::StructuresOnTheThirdPage(true, kPage).bytes);
-
-  // The tool's own entry and code, linked so that a library can be preloaded into it.
-  const std::string kPreloadable = CORVINADE_PRELOADABLE_TOOL;
-  struct Case {
-    std::string cut;
-    std::vector<std::string> argv;
-    std::string output;
-  };
-  const Case cases[] = {
-      {lists, {kPreloadable, lists, exe}, BadFormat(lists)},
-      {sweep, {kPreloadable, sweep, exe}, BadFormat(sweep)},
-      {farExe, {kPreloadable, lists, farExe}, BadFormat(farExe)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.cut);
-    const Bytes before = test::ReadFile(c.cut);
-    ScopedEnvironment environment({{"LD_PRELOAD", CORVINADE_PRELOAD_FAULTS},
-                                   {"CORVINADE_TEST_TRUNCATE_PATH", c.cut},
-                                   {"CORVINADE_TEST_TRUNCATE_TO", std::to_string(kPage)},
-                                   // A sanitizer build must accept a library before its own.
-                                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
-    const test::ProcessResult result = test::RunToolProgram(c.argv);
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.standardOutput, kBanner + c.output);
-    EXPECT_EQ(test::ReadFile(c.cut), Bytes(before.begin(), before.begin() + kPage))
-        << "the preloaded library must have cut the file, and nothing may be written";
-  }
+// The environment that preloads the fault library (preload_faults.cpp) into the tool,
+// with the variables that tell it what to do. A sanitizer build must accept a library
+// loaded before its own runtime.
+std::vector<std::pair<std::string, std::string>> PreloadFaults(
+    std::vector<std::pair<std::string, std::string>> what) {
+  what.emplace_back("LD_PRELOAD", CORVINADE_PRELOAD_FAULTS);
+  what.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+  return what;
 }
+
+// Another process cuts the file to its first page between the tool's mapping and its walk.
+// The preloaded library does the cutting right after the mmap call, so the moment is always
+// the same; the tool itself has no hook. The cut falls at different moments of the work.
+// Each must end as BadFormat with nothing written, and, in a sanitizer build, with no leak
+// on standard error.
+enum class CutDump {
+  // A first list before the cut, then, past a stream of two pages, a second list beyond it:
+  // the cut comes while the lists are collected, one of them already held.
+  ListsOnBothSides,
+  // One list of 100 records, whose count and first records lie before the cut and the rest
+  // after it: the cut comes in the middle of the sweep over the records.
+  RecordsOnBothSides,
+};
+enum class CutFile { Dump, Executable };
+
+struct CutCase : test::Row {
+  CutDump dump;
+  CutFile cut;
+};
+
+class FileCutShortTest : public testing::TestWithParam<CutCase> {};
+
+TEST_P(FileCutShortTest, AfterMappingIsBadFormat) {
+  const CutCase& c = GetParam();
+  test::MinidumpBuilder builder;
+  if (c.dump == CutDump::ListsOnBothSides) {
+    builder.AddModuleList({test::TestModule{0x22}})
+        .AddStream(test::kSystemInfoStream, Bytes(2 * kPage, 0x11))
+        .AddModuleList({test::TestModule{kStamp}});
+    ASSERT_GT(builder.Offset(test::Stream(2)), kPage);
+  } else {
+    builder.AddModuleList(std::vector<test::TestModule>(100, test::TestModule{kStamp}));
+    ASSERT_LT(builder.Offset(test::Record(0, 1)), kPage);
+    ASSERT_GT(builder.Offset(test::Record(0, 99)), 2 * kPage);
+  }
+  DumpAndExe files(builder.Build());
+  if (c.cut == CutFile::Executable) {
+    // The executable's headers lie on its third page.
+    test::WriteFile(files.exe, test::ExecutableWithHeadersOnTheThirdPage(kPage).bytes);
+  }
+  const std::string cut = c.cut == CutFile::Dump ? files.dump : files.exe;
+  const Bytes before = test::ReadFile(cut);
+
+  ScopedEnvironment environment(
+      PreloadFaults({{"CORVINADE_TEST_TRUNCATE_PATH", cut},
+                     {"CORVINADE_TEST_TRUNCATE_TO", std::to_string(kPage)}}));
+  // The tool's own entry and code, linked so that a library can be preloaded into it.
+  const test::ProcessResult result =
+      test::RunToolProgram({CORVINADE_PRELOADABLE_TOOL, files.dump, files.exe});
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardOutput, kBanner + BadFormat(cut));
+  EXPECT_TRUE(test::SameBytes(test::ReadFile(cut), Bytes(before.begin(), before.begin() + kPage)))
+      << "the preloaded library must have cut the file, and nothing may be written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, FileCutShortTest,
+    testing::Values(CutCase{"WhileTheListsAreCollected", CutDump::ListsOnBothSides, CutFile::Dump},
+                    CutCase{"InTheSweepOverTheRecords", CutDump::RecordsOnBothSides, CutFile::Dump},
+                    CutCase{"InTheExecutablesHeaders", CutDump::ListsOnBothSides,
+                            CutFile::Executable}),
+    test::RowName());
 
 // The system cannot write the updated pages to the file: a preloaded test library
 // (preload_faults.cpp) fails a synchronous msync with EIO, either every one, or only one whose
@@ -133,23 +164,18 @@ struct FlushFailureCase : test::Row {
 class FailedFlushTest : public testing::TestWithParam<FlushFailureCase> {};
 
 TEST_P(FailedFlushTest, IsCannotWrite) {
-  TempDir dir;
   test::MinidumpBuilder builder;
   builder.AddModuleList(std::vector<test::TestModule>(120, test::TestModule{kStamp}));
-  const std::string dump = dir / "crash.dmp";
-  const std::string exe = dir / "app.exe";
-  test::WriteFile(dump, builder.Build());
-  test::WriteFile(exe, test::PeBuilder().Identity(kStamp, 0x9000, 0x1234).Build());
-  ASSERT_GT(builder.RecordOffset(0, 119), 2 * kPage) << "the matches must span several pages";
+  ASSERT_GT(builder.Offset(test::Record(0, 119)), 2 * kPage)
+      << "the matches must span several pages";
+  DumpAndExe files(builder.Build());
 
-  std::vector<std::pair<std::string, std::string>> environment = GetParam().environment;
-  environment.emplace_back("LD_PRELOAD", CORVINADE_PRELOAD_FAULTS);
-  environment.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
-  ScopedEnvironment scoped(environment);
-  const test::ProcessResult result = test::RunToolProgram({CORVINADE_PRELOADABLE_TOOL, dump, exe});
+  ScopedEnvironment scoped(PreloadFaults(GetParam().environment));
+  const test::ProcessResult result =
+      test::RunToolProgram({CORVINADE_PRELOADABLE_TOOL, files.dump, files.exe});
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.standardOutput, kBanner + "Can not write \"" + dump + "\".");
+  EXPECT_EQ(result.standardOutput, kBanner + test::CannotWrite(files.dump));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,13 +199,9 @@ TEST(FaultInjectionTest, DirectoryNeedingMoreMemoryThanAllowedIsBadFormat) {
 #endif
   CORVINADE_REQUIRE("prlimit");
   test::AllowSlowTest();  // two runs of the tool over 24 MB
-  TempDir dir;
-  const std::uint32_t entries = 2'000'000;
-  const Bytes original = test::SharedListDump(entries, 1, kStamp, 1);
-  const std::string dump = dir / "crash.dmp";
-  const std::string exe = dir / "app.exe";
-  test::WriteFile(dump, original);
-  test::WriteFile(exe, test::PeBuilder().Identity(kStamp, 0x9000, 0x1234).Build());
+  const Bytes original = test::BuildDump(test::SharedListDump({2'000'000, 1, 1})).Build();
+  DumpAndExe files(original);
+  const std::string& dump = files.dump;
   const std::string limit = std::to_string(original.size() + (32u << 20));
 
   for (const bool limited : {false, true}) {
@@ -195,13 +217,14 @@ TEST(FaultInjectionTest, DirectoryNeedingMoreMemoryThanAllowedIsBadFormat) {
       argv = emulator;
       argv.insert(argv.end(), {"-R", limit, test::ToolPath()});
     }
-    argv.insert(argv.end(), {dump, exe});
+    argv.insert(argv.end(), {dump, files.exe});
     const test::ProcessResult result = test::RunToolProgram(argv);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitStatus, limited ? 1 : 0);
     EXPECT_EQ(result.standardOutput, kBanner + (limited ? BadFormat(dump) : test::kUpdated));
     if (limited) {
-      EXPECT_EQ(test::ReadFile(dump), original) << "a malformed dump must not be changed";
+      EXPECT_TRUE(test::SameBytes(test::ReadFile(dump), original))
+          << "a malformed dump must not be changed";
     }
   }
 }
@@ -239,7 +262,7 @@ void WriteAt(int fd, std::uint64_t offset, const Bytes& bytes) {
             static_cast<ssize_t>(bytes.size()));
 }
 
-// (b) The disk is full and the record's page was never written: reading it gives zeros,
+// The disk is full and the record's page was never written: reading it gives zeros,
 // but writing it needs a block that the file system cannot give. The write faults, and
 // the tool says it could not write, leaving the file as it was.
 TEST(FaultInjectionTest, NoRoomForTheWriteIsCannotWrite) {
@@ -258,11 +281,11 @@ TEST(FaultInjectionTest, NoRoomForTheWriteIsCannotWrite) {
   // One record whose written fields start on page 8, a hole; its count sits on page 7.
   // Every field of the record is zero, its stamp included.
   const std::uint64_t record = 8 * kPage - 8;
-  Bytes list(test::PlainListSize(1), 0);
-  test::Put32(list, 0, 1);  // NumberOfModules
   test::MinidumpBuilder builder;
-  builder.Entry(test::kModuleListStream, test::PlainListSize(1),
-                builder.AppendAt(record - test::kPlainRecords, list));
+  builder
+      .AddEntry(test::kModuleListStream,
+                builder.AppendAt(record - test::kPlainRecords, Bytes(test::PlainListSize(1), 0)))
+      .Set(test::ListOfEntry(0).NumberOfModules, 1);
   const Bytes bytes = builder.Build();
 
   const std::string dump = fileSystem.Path() + "/crash.dmp";
@@ -291,29 +314,27 @@ TEST(FaultInjectionTest, NoRoomForTheWriteIsCannotWrite) {
   const test::ProcessResult result = test::RunToolProgram({test::ToolPath(), dump, exe});
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.standardOutput, kBanner + "Can not write \"" + dump + "\".");
-  EXPECT_EQ(test::ReadFile(dump), before);
+  EXPECT_EQ(result.standardOutput, kBanner + test::CannotWrite(dump));
+  EXPECT_TRUE(test::SameBytes(test::ReadFile(dump), before));
 }
 
-// (c) Another process keeps rewriting the dump while the tool runs, again and again: the
+// Another process keeps rewriting the dump while the tool runs, again and again: the
 // list's count (sometimes absurd), the second record's stamp (sometimes matching) and
 // another stream. There is no locking, so any outcome message may come; but the tool
 // never crashes and writes nothing but the two fields of the records in the list.
 TEST(FaultInjectionTest, ConcurrentWriterNeverCausesACrashOrAStrayWrite) {
   test::AllowSlowTest();  // three seconds of runs, and at least fifty
-  TempDir dir;
   test::MinidumpBuilder builder;
   builder.AddStream(test::kSystemInfoStream, Bytes(256, 0x11))
       .AddModuleList({test::TestModule{kStamp}, test::TestModule{0x22}, test::TestModule{0x33}});
   const Bytes original = builder.Build();
-  const std::string dump = dir / "crash.dmp";
-  const std::string exe = dir / "app.exe";
-  test::WriteFile(dump, original);
-  test::WriteFile(exe, test::PeBuilder().Identity(kStamp, 0x9000, 0x1234).Build());
+  DumpAndExe files(original);
+  const std::string& dump = files.dump;
+  const std::string& exe = files.exe;
 
-  const std::uint64_t count = builder.StreamOffset(1);
-  const std::uint64_t stamp1 = builder.RecordOffset(0, 1) + test::kRecordTimeDateStamp;
-  const std::uint64_t other = builder.StreamOffset(0);
+  const std::uint64_t count = builder.Offset(test::List(0).NumberOfModules);
+  const std::uint64_t stamp1 = builder.Offset(test::Record(0, 1).TimeDateStamp);
+  const std::uint64_t other = builder.Offset(test::Stream(0));
   const pid_t writer = ::fork();
   ASSERT_GE(writer, 0);
   // Ends the writer however this test ends, a failed assertion included.
@@ -358,34 +379,31 @@ TEST(FaultInjectionTest, ConcurrentWriterNeverCausesACrashOrAStrayWrite) {
   ::kill(writer, SIGKILL);  // stop writing before the file is compared
 
   // Every byte is as it was, but for what the writer wrote and the records' two fields,
-  // which hold either their old values or the executable's.
+  // which hold either their old values or the executable's; the third record never
+  // matched, so it never changed.
   const Bytes after = test::ReadFile(dump);
   ASSERT_EQ(after.size(), original.size());
-  auto within = [](std::uint64_t at, std::uint64_t start, std::uint64_t width) {
-    return at >= start && at < start + width;
+  Bytes allowed = original;
+  auto takeFromAfter = [&](std::uint64_t at, std::uint64_t width) {
+    std::copy(after.begin() + static_cast<std::ptrdiff_t>(at),
+              after.begin() + static_cast<std::ptrdiff_t>(at + width),
+              allowed.begin() + static_cast<std::ptrdiff_t>(at));
   };
-  for (std::uint64_t at = 0; at < after.size(); ++at) {
-    bool field = false;
-    for (std::size_t j = 0; j < 3; ++j) {
-      field = field || within(at, builder.RecordOffset(0, j) + test::kRecordSizeOfImage, 8);
-    }
-    if (within(at, count, 4) || within(at, stamp1, 4) || within(at, other, 256) || field) {
-      continue;
-    }
-    ASSERT_EQ(after[at], original[at]) << "byte " << at << " changed";
-  }
-  for (std::size_t j = 0; j < 3; ++j) {
-    const std::uint64_t record = builder.RecordOffset(0, j);
-    const std::uint64_t sizeOfImage = record + test::kRecordSizeOfImage;
-    const std::uint64_t checkSumAt = record + test::kRecordCheckSum;
+  takeFromAfter(count, 4);
+  takeFromAfter(stamp1, 4);
+  takeFromAfter(other, 256);
+  for (std::size_t j = 0; j < 2; ++j) {
+    SCOPED_TRACE("record " + std::to_string(j));
+    const std::uint64_t sizeOfImage = builder.Offset(test::Record(0, j).SizeOfImage);
+    const std::uint64_t checkSum = builder.Offset(test::Record(0, j).CheckSum);
     const std::uint32_t size = test::Get32(after, sizeOfImage);
-    const std::uint32_t checkSum = test::Get32(after, checkSumAt);
-    EXPECT_TRUE(size == test::Get32(original, sizeOfImage) || size == 0x9000) << j;
-    EXPECT_TRUE(checkSum == test::Get32(original, checkSumAt) || checkSum == 0x1234) << j;
+    const std::uint32_t sum = test::Get32(after, checkSum);
+    EXPECT_TRUE(size == test::Get32(original, sizeOfImage) || size == kExeIdentity.SizeOfImage);
+    EXPECT_TRUE(sum == test::Get32(original, checkSum) || sum == kExeIdentity.CheckSum);
+    takeFromAfter(sizeOfImage, 4);
+    takeFromAfter(checkSum, 4);
   }
-  // The third record never matched, so it never changed.
-  const std::uint64_t thirdSize = builder.RecordOffset(0, 2) + test::kRecordSizeOfImage;
-  EXPECT_EQ(test::Get32(after, thirdSize), test::Get32(original, thirdSize));
+  EXPECT_TRUE(test::SameBytes(after, allowed));
   std::cout << "[          ] " << runs << " runs against a concurrent writer\n";
 }
 
