@@ -435,11 +435,18 @@ INSTANTIATE_TEST_SUITE_P(
                                      {{0, 4}, {4, 4}})}),
     test::RowName());
 
+// What a view does when an update asks it to run work or to flush.
+// Its value is the 1-based run that faults, as FakeView counts them.
+enum class GuardedRun { AllRun = 0, FirstFaults = 1, SecondFaults = 2 };
+enum class Flush { Works, Fails };
+// Whether the records were written when the update ended.
+enum class Records { Unchanged, Written };
+
 struct ViewFailureCase : test::Row {
-  int failGuardedRun;
-  bool flushFails;
+  GuardedRun runs;
+  Flush flush;
   FileStatus status;
-  bool changed;
+  Records records;
   int flushes;
 };
 
@@ -452,22 +459,27 @@ TEST_P(UpdateDumpModulesViewTest, ReportsFaultsAndFailedFlushes) {
       test::BuildDump({{ModuleList({{kStamp}, {kOther}, {kStamp}})}});
   const Bytes original = builder.Build();
   FakeView view{original};
-  view.failGuardedRun = c.failGuardedRun;
-  view.flushFails = c.flushFails;
+  view.failGuardedRun = static_cast<int>(c.runs);
+  view.flushFails = c.flush == Flush::Fails;
   EXPECT_EQ(UpdateDumpModulesInView(view, kIdentity), c.status);
   EXPECT_EQ(view.flushes, c.flushes);
   EXPECT_TRUE(test::SameBytes(
-      view.bytes, Expected(builder, original, {Record(0, 0), Record(0, 2)},
-                           c.changed ? FileStatus::Ok : FileStatus::BadFormat, kIdentity)));
+      view.bytes,
+      Expected(builder, original, {Record(0, 0), Record(0, 2)},
+               c.records == Records::Written ? FileStatus::Ok : FileStatus::BadFormat, kIdentity)));
 }
 
+// An update runs two guarded pieces of work: it reads (finding the matches), then writes.
 INSTANTIATE_TEST_SUITE_P(
     Failures, UpdateDumpModulesViewTest,
-    testing::Values(ViewFailureCase{"FaultWhileReading", 1, false, FileStatus::BadFormat, false, 0},
-                    ViewFailureCase{"FaultWhileWriting", 2, false, FileStatus::CannotWrite, false,
-                                    0},
-                    ViewFailureCase{"FlushFails", 0, true, FileStatus::CannotWrite, true, 1},
-                    ViewFailureCase{"AllWell", 0, false, FileStatus::Ok, true, 1}),
+    testing::Values(ViewFailureCase{"FaultWhileReading", GuardedRun::FirstFaults, Flush::Works,
+                                    FileStatus::BadFormat, Records::Unchanged, 0},
+                    ViewFailureCase{"FaultWhileWriting", GuardedRun::SecondFaults, Flush::Works,
+                                    FileStatus::CannotWrite, Records::Unchanged, 0},
+                    ViewFailureCase{"FlushFails", GuardedRun::AllRun, Flush::Fails,
+                                    FileStatus::CannotWrite, Records::Written, 1},
+                    ViewFailureCase{"AllWell", GuardedRun::AllRun, Flush::Works, FileStatus::Ok,
+                                    Records::Written, 1}),
     test::RowName());
 
 }  // namespace

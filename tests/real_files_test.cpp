@@ -8,6 +8,7 @@
 #include "imagefiles/pe_identity.h"
 #include "tests/builders.h"
 #include "tests/cannot_run_here.h"
+#include "tests/dump_diff.h"
 #include "tests/processes.h"
 #include "tests/table.h"
 #include "tests/test_files.h"
@@ -42,7 +43,7 @@ TEST_P(RealPeTest, GivesTheDocumentedIdentity) {
 INSTANTIATE_TEST_SUITE_P(
     Provenance, RealPeTest,
     testing::Values(
-        RealPe{"Crash", "crash.exe", FileStatus::Ok, {0x5AB38077, 0x9000, 0}},
+        RealPe{"Crash", "crash.exe", FileStatus::Ok, {test::kCrashExeStamp, 0x9000, 0}},
         RealPe{"DumpSymsRegtest64",
                "dump_syms_regtest64.exe",
                FileStatus::Ok,
@@ -66,12 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
         RealPe{"Exe2pe", "exe2pe.exe", FileStatus::BadFormat, {}}),
     test::RowName());
 
-// A real dump, a time stamp found in it, and where its module list lies.
+// Where a real dump's module list lies, as PROVENANCE.md gives it.
+struct DocumentedList {
+  std::uint32_t rva;
+  std::uint32_t records;
+  test::ListLayout layout = test::ListLayout::Plain;
+};
+
+// A real dump, a time stamp found in it, and how many of its list's records carry it.
 struct RealDump : test::Row {
   const char* file;
-  std::uint32_t listRva;
-  std::uint32_t numberOfModules;
-  bool padded;
+  DocumentedList list;
   std::uint32_t stamp;
   int matches;
 };
@@ -93,8 +99,9 @@ TEST_P(RealDumpTest, ChangesExactlyTheMatchingRecords) {
   Bytes expected = original;
   int found = 0;
   const std::uint64_t first =
-      std::uint64_t{c.listRva} + (c.padded ? test::kPaddedRecords : test::kPlainRecords);
-  for (std::uint64_t j = 0; j < c.numberOfModules; ++j) {
+      std::uint64_t{c.list.rva} +
+      (c.list.layout == test::ListLayout::Padded ? test::kPaddedRecords : test::kPlainRecords);
+  for (std::uint64_t j = 0; j < c.list.records; ++j) {
     const std::uint64_t record = first + test::kRecordSize * j;
     if (test::Get32(original, record + test::kRecordTimeDateStamp) == c.stamp) {
       test::Put32(expected, record + test::kRecordSizeOfImage, 0x00C0FFEE);
@@ -112,26 +119,33 @@ TEST_P(RealDumpTest, ChangesExactlyTheMatchingRecords) {
     EXPECT_EQ(result.standardOutput, test::kBanner + test::NotFound("matching.exe"));
     EXPECT_EQ(result.exitStatus, 1);
   }
-  EXPECT_EQ(test::ReadFile(dump), expected);
+  EXPECT_TRUE(test::SameBytes(test::ReadFile(dump), expected));
 }
 
+// Each row: the file, its module list {Rva, NumberOfModules, padded or not}, a stamp, and
+// how many records carry it.
 INSTANTIATE_TEST_SUITE_P(
     Provenance, RealDumpTest,
     testing::Values(
-        RealDump{"WindowsMini", "windows-mini.dmp", 0x7C0, 17, false, 0x5AB38077, 1},
-        RealDump{"Minidump2TwoRecordsOneStamp", "minidump2.dmp", 0x1E8, 13, false, 0x411096AE, 2},
-        RealDump{"Sigsegv", "sigsegv.dmp", 0x724, 4, false, 0x5C0AE385, 1},
+        RealDump{"WindowsMini", "windows-mini.dmp", {0x7C0, 17}, test::kCrashExeStamp, 1},
+        RealDump{"Minidump2TwoRecordsOneStamp", "minidump2.dmp", {0x1E8, 13}, 0x411096AE, 2},
+        RealDump{"Sigsegv", "sigsegv.dmp", {0x724, 4}, 0x5C0AE385, 1},
+        RealDump{"FizzbuzzListIsThirdEntry", "fizzbuzz_no_heap.dmp", {0x2D4, 6}, 0x55F88F6B, 1},
         RealDump{
-            {"FizzbuzzListIsThirdEntry"}, "fizzbuzz_no_heap.dmp", 0x2D4, 6, false, 0x55F88F6B, 1},
-        RealDump{"InvalidParameterTopBitStamp", "invalid-parameter.dmp", 0x82C, 31, false,
-                 0xA5A334D4, 1},
-        RealDump{"CrashpadElevenRecordsOneStamp", "minidump_crashpad_annotation.dmp", 0x2D60, 354,
-                 false, 0x6375A6FF, 11},
-        RealDump{
-            {"CrashpadZeroStamp"}, "minidump_crashpad_annotation.dmp", 0x2D60, 354, false, 0, 1},
-        RealDump{"LinuxAllZeroStamps", "linux_null_read_av.dmp", 0x26C8, 8, false, 0, 8},
-        RealDump{"PaddedListRealRecords", "module-list-padded.dmp", 0x2C, 2, true, 0, 2},
-        RealDump{"InvalidRangeHasNoModuleList", "invalid-range.dmp", 0, 0, false, 0, 0}),
+            "InvalidParameterTopBitStamp", "invalid-parameter.dmp", {0x82C, 31}, 0xA5A334D4, 1},
+        RealDump{"CrashpadElevenRecordsOneStamp",
+                 "minidump_crashpad_annotation.dmp",
+                 {0x2D60, 354},
+                 0x6375A6FF,
+                 11},
+        RealDump{"CrashpadZeroStamp", "minidump_crashpad_annotation.dmp", {0x2D60, 354}, 0, 1},
+        RealDump{"LinuxAllZeroStamps", "linux_null_read_av.dmp", {0x26C8, 8}, 0, 8},
+        RealDump{"PaddedListRealRecords",
+                 "module-list-padded.dmp",
+                 {0x2C, 2, test::ListLayout::Padded},
+                 0,
+                 2},
+        RealDump{"InvalidRangeHasNoModuleList", "invalid-range.dmp", {0, 0}, 0, 0}),
     test::RowName());
 
 // crash.exe and windows-mini.dmp are the same build. With the record's two fields
@@ -152,7 +166,7 @@ TEST(RealPairTest, CrashExeRestoresWindowsMiniDump) {
       test::RunToolProgram({test::ToolPath(), dump, test::TestDataFile("pe/crash.exe")});
   EXPECT_EQ(result.standardOutput, test::kBanner + test::kUpdated);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(test::ReadFile(dump), original);
+  EXPECT_TRUE(test::SameBytes(test::ReadFile(dump), original));
 }
 
 }  // namespace
