@@ -35,14 +35,14 @@ namespace {
 // before the test starts, so that writing it needs nothing but a write.
 char overrun[512];
 std::size_t overrunLength = 0;
-constexpr char kToolKilled[] =
+constexpr char kChildKilled[] =
     ": the program that it started was killed, and the test goes on to fail.\n";
 constexpr char kStopped[] =
     ": stopped. A faulting access run again and again (a broken fault guard), or a wait "
     "that never ends.\n";
-// Whether the running test's tool was killed already: the next deadline ends the program,
-// and the test fails even if its own checks pass. Lock-free, for the signal handler.
-std::atomic<bool> toolKilled{false};
+// Whether the program that the running test started was killed already: the next deadline ends the
+// program, and the test fails even if its own checks pass. Lock-free, for the signal handler.
+std::atomic<bool> childKilled{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 void ComposeMessage(const testing::TestInfo& test, int seconds) {
@@ -53,13 +53,13 @@ void ComposeMessage(const testing::TestInfo& test, int seconds) {
 }
 
 // What the deadline does: true when the test may go on, with kWrapUpSeconds more.
-// A tool that the test started never outlives it.
+// A program that the test started never outlives it.
 bool OnOverrun(void (*write)(const char* text, std::size_t length)) {
   write(overrun, overrunLength);
   // Marked and said before the kill: on Windows the test's own thread goes on as soon as
   // the tool has ended, and may end the test, and the program, before this thread writes.
-  if (ChildIsRunning() && !toolKilled.exchange(true)) {
-    write(kToolKilled, sizeof kToolKilled - 1);
+  if (ChildIsRunning() && !childKilled.exchange(true)) {
+    write(kChildKilled, sizeof kChildKilled - 1);
     KillRunningChild();
     return true;
   }
@@ -182,14 +182,14 @@ class DeadlineListener : public testing::EmptyTestEventListener {
 #endif
   }
   void OnTestStart(const testing::TestInfo& test) override {
-    toolKilled = false;
+    childKilled = false;
     ComposeMessage(test, kTestSeconds);
     Arm(kTestSeconds);
   }
   // Called before the result printer's, so the failure is part of the test's result.
   void OnTestEnd(const testing::TestInfo&) override {
     Disarm();
-    if (toolKilled) {
+    if (childKilled) {
       ADD_FAILURE() << "The test overran its deadline, and the program that it started was "
                        "killed.";
     }

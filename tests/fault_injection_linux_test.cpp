@@ -22,6 +22,7 @@
 #include "tests/reference_walk.h"
 #include "tests/table.h"
 #include "tests/test_files.h"
+#include "tests/test_paths.h"
 #include "tests/tool_scene.h"
 
 namespace corvinade {
@@ -82,7 +83,7 @@ class ScopedEnvironment {
 // loaded before its own runtime.
 std::vector<std::pair<std::string, std::string>> PreloadFaults(
     std::vector<std::pair<std::string, std::string>> what) {
-  what.emplace_back("LD_PRELOAD", CORVINADE_PRELOAD_FAULTS);
+  what.emplace_back("LD_PRELOAD", test::paths::kPreloadFaults);
   what.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
   return what;
 }
@@ -135,7 +136,7 @@ TEST_P(FileCutShortTest, AfterMappingIsBadFormat) {
                      {"CORVINADE_TEST_TRUNCATE_TO", std::to_string(kPage)}}));
   // The tool's own entry and code, linked so that a library can be preloaded into it.
   const test::ProcessResult result =
-      test::RunToolProgram({CORVINADE_PRELOADABLE_TOOL, files.dump, files.exe});
+      test::RunToolProgram({test::paths::kPreloadableTool, files.dump, files.exe});
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.standardOutput, kBanner + BadFormat(cut));
@@ -172,7 +173,7 @@ TEST_P(FailedFlushTest, IsCannotWrite) {
 
   ScopedEnvironment scoped(PreloadFaults(GetParam().environment));
   const test::ProcessResult result =
-      test::RunToolProgram({CORVINADE_PRELOADABLE_TOOL, files.dump, files.exe});
+      test::RunToolProgram({test::paths::kPreloadableTool, files.dump, files.exe});
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.standardOutput, kBanner + test::CannotWrite(files.dump));

@@ -10,6 +10,7 @@
 #include "tests/builders.h"
 #include "tests/cannot_run_here.h"
 #include "tests/test_files.h"
+#include "tests/test_paths.h"
 
 namespace corvinade {
 namespace {
@@ -43,11 +44,10 @@ Bytes WithIdentity(std::uint32_t stamp, const Bytes& dump) {
   return input;
 }
 
-// Every kept finding, every real executable, and every real dump with stamp 0 and with
-// stamps found in the real dumps, passes the checks: among them, the same bytes as a plain
-// walk and a second run that changes nothing.
-TEST(FuzzChecksReplayTest, KeptFindingsAndRealFilesPassTheFuzzChecks) {
-  const fs::path findings = CORVINADE_FUZZ_FINDINGS_DIR;
+// Every kept finding passes the checks: among them, the same bytes as a plain walk and a
+// second run that changes nothing.
+TEST(FuzzChecksReplayTest, KeptFindingsPassTheFuzzChecks) {
+  const fs::path findings = test::paths::kFuzzFindings;
   ASSERT_TRUE(fs::is_directory(findings)) << findings;
   for (const fs::path& file : FilesIn(findings / "pe")) {
     const Bytes input = test::ReadFile(file.native());
@@ -57,7 +57,11 @@ TEST(FuzzChecksReplayTest, KeptFindingsAndRealFilesPassTheFuzzChecks) {
     const Bytes input = test::ReadFile(file.native());
     EXPECT_EQ(fuzz::CheckDumpModulesInput(input.data(), input.size()), nullptr) << file;
   }
+}
 
+// Every real executable, and every real dump with stamp 0 and with stamps found in the real
+// dumps, passes the same checks.
+TEST(FuzzChecksReplayTest, RealFilesPassTheFuzzChecks) {
   CORVINADE_REQUIRE_TEST_DATA();
   const fs::path data = test::TestDataDir();
   const std::vector<fs::path> executables = FilesIn(data / "pe");
@@ -70,7 +74,7 @@ TEST(FuzzChecksReplayTest, KeptFindingsAndRealFilesPassTheFuzzChecks) {
   }
   for (const fs::path& file : dumps) {
     const Bytes dump = test::ReadFile(file.native());
-    for (const std::uint32_t stamp : {0u, 0x5AB38077u, 0x6375A6FFu, 0x411096AEu}) {
+    for (const std::uint32_t stamp : {0u, test::kCrashExeStamp, 0x6375A6FFu, 0x411096AEu}) {
       const Bytes input = WithIdentity(stamp, dump);
       EXPECT_EQ(fuzz::CheckDumpModulesInput(input.data(), input.size()), nullptr)
           << file << " with stamp " << stamp;

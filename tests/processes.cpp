@@ -1,12 +1,13 @@
 // The parts of the process runners that are the same on every platform.
 #include "tests/processes.h"
+#include "tests/test_paths.h"
 
 #include "tests/test_files.h"
 
 namespace corvinade::test {
 
 NativeString ToolPath() {
-  return Native(CORVINADE_TOOL_PATH);
+  return Native(paths::kTool);
 }
 
 ProcessResult RunProgram(const std::vector<NativeString>& argv) {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "tests/processes.h"
+#include "tests/test_paths.h"
 
 extern char** environ;
 
@@ -63,14 +64,12 @@ void KillRunningChild() {
 // CMake gives the emulator's command with "|" between its words.
 std::vector<std::string> EmulatorCommand() {
   std::vector<std::string> command;
-#ifdef CORVINADE_TEST_EMULATOR
-  std::string list = CORVINADE_TEST_EMULATOR;
-  for (std::size_t at = 0; at <= list.size();) {
+  const std::string list = paths::kEmulator;
+  for (std::size_t at = 0; !list.empty() && at <= list.size();) {
     const std::size_t end = std::min(list.find('|', at), list.size());
     command.push_back(list.substr(at, end - at));
     at = end + 1;
   }
-#endif
   return command;
 }
 

@@ -1,5 +1,6 @@
 // The parts of the test files that are the same on every platform.
 #include "tests/test_files.h"
+#include "tests/test_paths.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -60,7 +61,7 @@ Bytes ReadFile(const NativeString& path) {
 }
 
 NativeString TestDataDir() {
-  const NativeString dir = Native(CORVINADE_TESTDATA_DIR);
+  const NativeString dir = Native(paths::kTestData);
   std::error_code error;
   return std::filesystem::is_regular_file(std::filesystem::path(dir + kSeparator) / "PROVENANCE.md",
                                           error)
