@@ -1,7 +1,7 @@
-# Checks one rule of the test harness from outside (ROW): runs a command that breaks the
-# rule on purpose through the launcher (LAUNCHER), as CTest runs a test, and fails unless
-# the launcher gave the verdict that the rule demands, within 20 s, with the texts that
-# say why; and, for a command that starts a process that beats (heartbeat.txt grows),
+# Checks one rule of the test harness from outside: runs row NAME of harness_rows.txt, a
+# command that breaks the rule on purpose, through the launcher (LAUNCHER), as CTest runs a
+# test, and fails unless the launcher gave the row's verdict within 20 s, with the texts
+# that say why; and, for a command that starts a process that beats (heartbeat.txt grows),
 # unless that process has ended with it. The texts are looked for one by one, in any
 # order: standard output and standard error may come separately (as from the Wine
 # wrapper).
@@ -9,101 +9,33 @@
 # PROGRAM: the harness's test program (deadline_test.cpp), run through EMULATOR in a cross
 # build (qemu-aarch64, or the Wine wrapper); EMPTY_PROGRAM: one with no tests; WORK_DIR: a
 # folder of the row's own. LAUNCHER_OPTIONS: what this build's tests are started with.
-#
-# Each row: the command, the verdict (failed, skipped or passed), the texts that must be
-# printed and those that must not, the environment, and whether a helper beats.
-set(test "${NAME}")
-set(command ${LAUNCHER} ${LAUNCHER_OPTIONS} -- ${EMULATOR} "${PROGRAM}" "--gtest_filter=${NAME}")
-set(verdict failed)
-set(expected "")
-set(forbidden "")
-set(environment "")
-set(heartbeat FALSE)
-set(stopped "[ DEADLINE ] ${NAME} did not finish within")
-set(left_running "1 process(es) that it started running; they were killed")
-set(ended_early "before its tests had ended: it exited or crashed in the middle of a test")
-set(ci_failure "CI is set, and this part of the suite must run here, but cannot:")
-if(NAME STREQUAL "DeadlineTest.ATestThatSpinsIsStoppedAndNamed")
-  set(expected "${stopped} 1 s: stopped.")
-elseif(NAME STREQUAL "DeadlineTest.AProgramThatItStartedIsKilledAndTheTestGoesOn")
-  set(expected
-    "${stopped} 1 s: the program that it started was killed, and the test goes on to fail."
-    "The test went on after the program that it started had ended."
-    "The test overran its deadline, and the program that it started was killed."
-    "[  FAILED  ] ${NAME}")
-elseif(NAME STREQUAL "DeadlineTest.ADeathTestWhoseChildNeverEndsIsStoppedAndNamed")
-  set(expected "${stopped} 3 s: stopped.")
-  set(heartbeat TRUE)
-elseif(NAME STREQUAL "DeadlineTest.AHelperThatNeverEndsEndsWithTheProgram")
-  set(expected "${stopped} 1 s: stopped.")
-  set(heartbeat TRUE)
-elseif(NAME MATCHES "^Helpers/HelperTest.ItsProgramCrashes/")
-  set(expected "[ RUN      ] ${NAME}")
-  set(heartbeat TRUE)
-elseif(NAME MATCHES "^Helpers/HelperTest.ItsTestReturns/")
-  set(expected "${left_running}")
-  set(heartbeat TRUE)
-elseif(NAME STREQUAL "DeadlineTest.EndsWithStatusZeroInTheMiddle")
-  set(expected "exited with status 0 ${ended_early}")
-elseif(NAME STREQUAL "DeadlineTest.EndsWithStatusOneInTheMiddle")
-  # Under Wine, where the launcher starts again a program that never started its tests,
-  # one that did is never started again.
-  set(command ${LAUNCHER} --restart-unstarted -- ${EMULATOR} "${PROGRAM}" "--gtest_filter=${NAME}")
-  set(expected "exited with status 1 ${ended_early}")
-  set(forbidden "RESTART")
-elseif(NAME STREQUAL "DeadlineTest.PassesButItsProgramExitsWithStatusOne")
-  set(expected "its record says that it passed, but its program exited with status 1")
-elseif(NAME STREQUAL "ExitsBeforeItsTestsIsStartedAgain")
-  set(command ${LAUNCHER} --restart-unstarted -- ${EMULATOR} "${PROGRAM}"
-              "--gtest_filter=DeadlineTest.ATestThatSpinsIsStoppedAndNamed")
-  set(environment CORVINADE_HARNESS_EXIT_BEFORE_TESTS=1)
-  set(expected "RESTART: " "start 2 of at most 3" "start 3 of at most 3"
-               "exited with status 1 before it started its tests.")
-elseif(NAME STREQUAL "ListsNoTests")
-  set(command ${LAUNCHER} -- ${EMULATOR} "${EMPTY_PROGRAM}" --gtest_list_tests)
-  set(expected "lists no tests")
-elseif(NAME STREQUAL "FilterRemovesEveryTest")
-  set(command ${LAUNCHER} -- ${EMULATOR} "${PROGRAM}" --gtest_list_tests
-              --gtest_filter=NoSuchSuite.*)
-  set(expected "lists no tests")
-elseif(NAME STREQUAL "FilterMatchesNoTest")
-  set(command ${LAUNCHER} -- ${EMULATOR} "${PROGRAM}" --gtest_filter=NoSuchSuite.NoSuchTest)
-  set(expected "ran no test named NoSuchSuite.NoSuchTest")
-elseif(NAME STREQUAL "CannotRunHereFailsUnderCI")
-  set(command ${LAUNCHER} -- ${EMULATOR} "${PROGRAM}" --gtest_filter=DeadlineTest.APartThatCannotRunHere)
-  set(environment CI=true)
-  set(expected "${ci_failure}" "planted by the harness's own check")
-elseif(NAME STREQUAL "CannotRunHereSkipsWithoutCI")
-  set(command ${LAUNCHER} -- ${EMULATOR} "${PROGRAM}" --gtest_filter=DeadlineTest.APartThatCannotRunHere)
-  set(environment --unset=CI)
-  set(verdict skipped)
-  set(forbidden "${ci_failure}")
-elseif(NAME MATCHES "^Script(CannotRunHere|ByNature)(FailsUnderCI|SkipsUnderCI|SkipsWithoutCI)$")
-  # The CMake side of the same rule (cannot_run_here.cmake): what this machine cannot run
-  # by its nature stays a skip under CI.
-  set(by_nature OFF)
-  if(CMAKE_MATCH_1 STREQUAL "ByNature")
-    set(by_nature ON)
-  endif()
-  set(command ${LAUNCHER} -- "${CMAKE_COMMAND}" "-DREASON=planted by the harness's own check"
-              -DBY_NATURE=${by_nature} -P "${CMAKE_CURRENT_LIST_DIR}/cannot_run_here.cmake")
-  if(CMAKE_MATCH_2 STREQUAL "FailsUnderCI")
-    set(environment CI=true)
-    set(expected "${ci_failure}")
-  elseif(CMAKE_MATCH_2 STREQUAL "SkipsUnderCI")
-    set(environment CI=true)
-    set(verdict skipped)
-  else()
-    set(environment --unset=CI)
-    set(verdict skipped)
-  endif()
-elseif(NAME STREQUAL "ScriptThatSaysSkipAndFailsFails")
-  # A command that claims a skip and then fails has failed.
-  set(command ${LAUNCHER} -- sh -c "echo planted > \"\$CORVINADE_SKIP_FILE\" && exit 1")
-  set(expected "exited with status 1")
-else()
-  message(FATAL_ERROR "no such row: ${NAME}")
+include(${CMAKE_CURRENT_LIST_DIR}/harness_rows.cmake)
+if(NOT NAME IN_LIST corvinade_harness_rows)
+  message(FATAL_ERROR "no row ${NAME} in tests/harness_rows.txt")
 endif()
+set(row corvinade_harness_${NAME})
+set(options ${${row}_launcher})
+if(options STREQUAL "as built")
+  set(options ${LAUNCHER_OPTIONS})
+endif()
+if(${row}_program STREQUAL "tests")
+  set(run ${EMULATOR} "${PROGRAM}" ${${row}_arguments})
+elseif(${row}_program STREQUAL "empty")
+  set(run ${EMULATOR} "${EMPTY_PROGRAM}" ${${row}_arguments})
+elseif(${row}_program STREQUAL "script")
+  set(run "${CMAKE_COMMAND}" "-DREASON=planted by the harness's own check" ${${row}_arguments}
+          -P "${CMAKE_CURRENT_LIST_DIR}/cannot_run_here.cmake")
+elseif(${row}_program STREQUAL "shell")
+  set(run sh -c "${${row}_arguments}")
+else()
+  message(FATAL_ERROR "row ${NAME}: no program named ${${row}_program}")
+endif()
+set(command ${LAUNCHER} ${options} -- ${run})
+set(verdict ${${row}_verdict})
+set(expected "${${row}_printed}")
+set(forbidden "${${row}_forbidden}")
+set(environment ${${row}_environment})
+set(heartbeat ${${row}_beats})
 
 # A fresh folder that the program (which Wine may run as another user) can write in.
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -135,18 +67,20 @@ if(NOT result EQUAL "${verdicts_${verdict}}")
                       "${verdicts_${verdict}} (${verdict})")
 endif()
 foreach(text IN LISTS expected)
+  string(REPLACE "<semicolon>" ";" text "${text}")
   string(FIND "${output}" "${text}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "missing from what was printed: ${text}")
   endif()
 endforeach()
 foreach(text IN LISTS forbidden)
+  string(REPLACE "<semicolon>" ";" text "${text}")
   string(FIND "${output}" "${text}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "printed, though the rule forbids it: ${text}")
   endif()
 endforeach()
-if(heartbeat)
+if(heartbeat STREQUAL "yes")
   set(beats "${WORK_DIR}/heartbeat.txt")
   if(NOT EXISTS "${beats}")
     message(FATAL_ERROR "the process that the test started never beat, so its end cannot be seen")

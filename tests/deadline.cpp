@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "tests/deadline.h"
+#include "tests/harness_texts.h"
 #include "tests/processes.h"
 
 #include <atomic>
@@ -31,24 +32,19 @@
 namespace corvinade::test {
 namespace {
 
-// What is written when the deadline passes: the test's name, then what was done. Composed
-// before the test starts, so that writing it needs nothing but a write.
+// What is written when the deadline passes: the test's name, then what was done (the texts
+// of tests/harness_rows.txt, which the harness's rows look for). Composed before the test
+// starts, so that writing it needs nothing but a write.
 char overrun[512];
 std::size_t overrunLength = 0;
-constexpr char kChildKilled[] =
-    ": the program that it started was killed, and the test goes on to fail.\n";
-constexpr char kStopped[] =
-    ": stopped. A faulting access run again and again (a broken fault guard), or a wait "
-    "that never ends.\n";
 // Whether the program that the running test started was killed already: the next deadline ends the
 // program, and the test fails even if its own checks pass. Lock-free, for the signal handler.
 std::atomic<bool> childKilled{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 void ComposeMessage(const testing::TestInfo& test, int seconds) {
-  const int length =
-      std::snprintf(overrun, sizeof overrun, "\n[ DEADLINE ] %s.%s did not finish within %d s",
-                    test.test_suite_name(), test.name(), seconds);
+  const int length = std::snprintf(overrun, sizeof overrun, "\n%s %s.%s %s %d s", kHarness_deadline,
+                                   test.test_suite_name(), test.name(), kHarness_overran, seconds);
   overrunLength = length < 0 ? 0 : std::strlen(overrun);
 }
 
@@ -59,11 +55,13 @@ bool OnOverrun(void (*write)(const char* text, std::size_t length)) {
   // Marked and said before the kill: on Windows the test's own thread goes on as soon as
   // the tool has ended, and may end the test, and the program, before this thread writes.
   if (ChildIsRunning() && !childKilled.exchange(true)) {
-    write(kChildKilled, sizeof kChildKilled - 1);
+    write(kHarness_childKilled, sizeof kHarness_childKilled - 1);
+    write("\n", 1);
     KillRunningChild();
     return true;
   }
-  write(kStopped, sizeof kStopped - 1);
+  write(kHarness_stopped, sizeof kHarness_stopped - 1);
+  write("\n", 1);
   return false;
 }
 
@@ -190,14 +188,12 @@ class DeadlineListener : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo&) override {
     Disarm();
     if (childKilled) {
-      ADD_FAILURE() << "The test overran its deadline, and the program that it started was "
-                       "killed.";
+      ADD_FAILURE() << kHarness_overranFailure;
     }
 #ifdef _WIN32
     const int left = EndProcessesLeftRunning();
     if (left > 0) {
-      ADD_FAILURE() << "The test left " << left
-                    << " process(es) that it started running; they were killed.";
+      ADD_FAILURE() << "The test left " << left << " " << kHarness_leftRunning << ".";
     }
 #endif
   }

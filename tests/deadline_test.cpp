@@ -3,7 +3,8 @@
 // starts. Each test here breaks a rule on purpose: it overruns its deadline, leaves a
 // process behind, ends in the middle, or cannot run here. CTest runs each through the
 // launcher and checks the verdict, what was printed, and whether anything that the test
-// started still runs afterwards (check_harness.cmake, whose rows say what each must give).
+// started still runs afterwards (check_harness.cmake, with the rows of harness_rows.txt,
+// which say what each must give).
 // Run by hand, the program stops at the first of them that ends it.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include "tests/cannot_run_here.h"
 #include "tests/deadline.h"
+#include "tests/harness_texts.h"
 #include "tests/processes.h"
 #include "tests/table.h"
 #include "tests/test_files.h"
@@ -53,7 +55,7 @@ TEST(DeadlineTest, ATestThatSpinsIsStoppedAndNamed) {
 TEST(DeadlineTest, AProgramThatItStartedIsKilledAndTheTestGoesOn) {
   SetTestDeadline(1);
   RunProgram({TestProgramPath(), Native("--gtest_filter=DeadlineTest.StartedProgram")});
-  std::printf("The test went on after the program that it started had ended.\n");
+  std::printf("%s\n", kHarness_wentOn);
   std::fflush(stdout);
 }
 
