@@ -138,14 +138,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    const std::string dump = s.dump;
                                    return Obstacle{[dump] { ::chmod(dump.c_str(), 0666); }, ""};
                                  },
-                                 false},
+                                 Blocked::Dump},
                     ObstacleCase{"UnreadableExecutable",
                                  [](Scene& s) {
                                    ::chmod(s.exe.c_str(), 0200);
                                    const std::string exe = s.exe;
                                    return Obstacle{[exe] { ::chmod(exe.c_str(), 0644); }, ""};
                                  },
-                                 true}),
+                                 Blocked::Executable}),
     RowName());
 
 }  // namespace

@@ -77,9 +77,12 @@ struct Obstacle {
   std::string lacking;  // empty when in place
 };
 
+// Which file an obstacle keeps the tool from opening.
+enum class Blocked { Dump, Executable };
+
 struct ObstacleCase : Row {
   std::function<Obstacle(Scene&)> place;
-  bool blocksExecutable;  // the message names the executable; otherwise the dump
+  Blocked blocked;  // the file that the message names
 };
 
 class ToolObstacleTest : public testing::TestWithParam<ObstacleCase> {};

@@ -43,8 +43,9 @@ TEST_P(ToolObstacleTest, CannotOpenLeavesTheDumpAndClearedUpdatesIt) {
     CORVINADE_CANNOT_RUN_HERE(obstacle.lacking.c_str());
   }
   ProcessResult result = RunToolProgram(argv);
-  EXPECT_EQ(result.standardOutput,
-            kBanner + CannotOpen(Printed(c.blocksExecutable ? scene.exe : scene.dump)));
+  EXPECT_EQ(
+      result.standardOutput,
+      kBanner + CannotOpen(Printed(c.blocked == Blocked::Executable ? scene.exe : scene.dump)));
   EXPECT_EQ(result.exitStatus, 1);
   // Cleared first, since an obstacle may keep the test from reading the dump too.
   obstacle.clear();

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        ReadOnlyAttributeIsEnforced(dump) ? ""
                                                                          : "read-only-attribute"};
                                  },
-                                 false},
+                                 Blocked::Dump},
                     // Opened here with no sharing at all: the tool's open must fail, not wait.
                     ObstacleCase{"DumpHeldWithoutSharing",
                                  [](Scene& s) {
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    }
                                    return Obstacle{[held] { ::CloseHandle(held); }, ""};
                                  },
-                                 false}),
+                                 Blocked::Dump}),
     RowName());
 
 }  // namespace
