@@ -360,6 +360,16 @@ StreamSpec ModuleListEntryAt(Label at, Value dataSize) {
   return stream;
 }
 
+StreamSpec ModuleListEntriesAt(Label at, std::uint32_t entries, std::uint32_t records,
+                               ListLayout first) {
+  StreamSpec stream{StreamSpec::Kind::AlternatingEntries};
+  stream.at = at;
+  stream.entries = entries;
+  stream.records = records;
+  stream.layout = first;
+  return stream;
+}
+
 MinidumpBuilder BuildDump(const DumpSpec& spec) {
   MinidumpBuilder dump;
   for (const StreamSpec& stream : spec.streams) {
@@ -372,6 +382,13 @@ MinidumpBuilder BuildDump(const DumpSpec& spec) {
         break;
       case StreamSpec::Kind::Unlisted:
         dump.Append(stream.bytes);
+        break;
+      case StreamSpec::Kind::AlternatingEntries:
+        for (std::uint32_t i = 0; i < stream.entries; ++i) {
+          const bool padded = (i % 2 == 1) != (stream.layout == ListLayout::Padded);
+          dump.AddEntry(kModuleListStream, stream.at,
+                        padded ? PaddedListSize(stream.records) : PlainListSize(stream.records));
+        }
         break;
       case StreamSpec::Kind::EntryAt:
         if (stream.dataSizeStated) {
@@ -406,13 +423,8 @@ DumpSpec SharedListDump(const SharedList& shared) {
       Put32(list, record + kPaddedShift + kRecordTimeDateStamp, shared.stamp);  // a padded list's
     }
   }
-  DumpSpec spec{{Unlisted(std::move(list))}};
-  for (std::uint32_t i = 0; i < shared.entries; ++i) {
-    const bool padded = (i % 2 == 1) != (shared.first == ListLayout::Padded);
-    spec.streams.push_back(
-        ModuleListEntryAt(Piece(0), padded ? PaddedListSize(records) : PlainListSize(records)));
-  }
-  return spec;
+  return DumpSpec{{Unlisted(std::move(list)),
+                   ModuleListEntriesAt(Piece(0), shared.entries, records, shared.first)}};
 }
 
 PeBuilder& PeBuilder::NtHeadersAt(std::uint32_t eLfanew) {

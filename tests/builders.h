@@ -333,7 +333,7 @@ class MinidumpBuilder {
 
 // A stream of a dump, as a table row writes it.
 struct StreamSpec {
-  enum class Kind { ModuleList, Other, Unlisted, EntryAt };
+  enum class Kind { ModuleList, Other, Unlisted, EntryAt, AlternatingEntries };
   Kind kind;
   std::vector<TestModule> modules = {};
   ListLayout layout = ListLayout::Plain;
@@ -342,6 +342,8 @@ struct StreamSpec {
   Label at = FileStart();
   Value dataSize = 0u;
   bool dataSizeStated = false;
+  std::uint32_t entries = 0;  // AlternatingEntries: how many
+  std::uint32_t records = 0;  // AlternatingEntries: the list's
 };
 StreamSpec ModuleList(std::vector<TestModule> modules);
 StreamSpec PaddedModuleList(std::vector<TestModule> modules);
@@ -352,6 +354,12 @@ StreamSpec Unlisted(Bytes bytes);
 // the piece's size.
 StreamSpec ModuleListEntryAt(Label at);
 StreamSpec ModuleListEntryAt(Label at, Value dataSize);
+
+// `entries` module list entries, all naming the list of `records` records at `at`, with
+// the DataSize of a plain list and of a padded one in turn, `first` first. (One row, however
+// many entries: a table's rows are all made when its program starts.)
+StreamSpec ModuleListEntriesAt(Label at, std::uint32_t entries, std::uint32_t records,
+                               ListLayout first);
 
 // A dump as data: its streams in order, then the changes made to them.
 struct DumpSpec {
