@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/builders.h"
-#include "tests/dump_diff.h"
+#include "tests/same_bytes.h"
 #include "tests/table.h"
 
 namespace corvinade::test {

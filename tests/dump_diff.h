@@ -1,12 +1,9 @@
 // Compares a file's bytes with what they must be, and says where they differ in terms of
 // the file's structures: "directory entry 1, Rva" or "entry 0's module list, record 2,
-// SizeOfImage" rather than an offset, or two whole dumps.
-//
-//   EXPECT_TRUE(test::SameBytes(test::ReadFile(dump), expected));
+// SizeOfImage" rather than an offset, or two whole dumps. Tests use it through
+// SameBytes (same_bytes.h).
 #ifndef CORVINADE_TESTS_DUMP_DIFF_H
 #define CORVINADE_TESTS_DUMP_DIFF_H
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -22,14 +19,6 @@ std::string DescribeOffset(const Bytes& file, std::uint64_t offset);
 // Empty when the two are equal; otherwise their first differences, each with the field that
 // it falls in, as `expected` lays them out.
 std::string Difference(const Bytes& actual, const Bytes& expected);
-
-inline testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
-  const std::string difference = Difference(actual, expected);
-  if (difference.empty()) {
-    return testing::AssertionSuccess();
-  }
-  return testing::AssertionFailure() << difference;
-}
 
 }  // namespace corvinade::test
 

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "tests/builders.h"
-#include "tests/dump_diff.h"
 #include "tests/reference_walk.h"
+#include "tests/same_bytes.h"
 #include "tests/table.h"
 #include "tests/test_files.h"
 

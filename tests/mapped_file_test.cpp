@@ -10,7 +10,7 @@
 #include "imagefiles/pe_identity.h"
 #include "tests/builders.h"
 #include "tests/cannot_run_here.h"
-#include "tests/dump_diff.h"
+#include "tests/same_bytes.h"
 #include "tests/table.h"
 #include "tests/test_files.h"
 #include "tests/this_process.h"

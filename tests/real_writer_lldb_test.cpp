@@ -13,10 +13,10 @@
 #include "tests/builders.h"
 #include "tests/cannot_run_here.h"
 #include "tests/deadline.h"
-#include "tests/dump_diff.h"
 #include "tests/processes.h"
 #include "tests/real_writers.h"
 #include "tests/reference_walk.h"
+#include "tests/same_bytes.h"
 #include "tests/test_files.h"
 #include "tests/tool_scene.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/dump_diff.h"
 #include "tests/processes.h"
+#include "tests/same_bytes.h"
 #include "tests/tool_scene.h"
 #include "tool/run_tool.h"
 

@@ -2,9 +2,9 @@
 // bytes afterwards are checked exactly. These cases hold on every platform; each
 // platform's own are in tool_<platform>_test.cpp.
 #include "tests/cannot_run_here.h"
-#include "tests/dump_diff.h"
 #include "tests/ordinary_user.h"
 #include "tests/processes.h"
+#include "tests/same_bytes.h"
 #include "tests/tool_scene.h"
 
 namespace corvinade::test {
