@@ -255,16 +255,14 @@ std::uint64_t MinidumpBuilder::Resolve(const Label& label, const Layout& layout)
 }
 
 std::uint32_t MinidumpBuilder::Resolve32(const Value& value, const Layout& layout) const {
-  std::uint64_t resolved = value.number();
-  if (value.kind() == Value::Kind::Offset) {
-    resolved = Resolve(value.to(), layout);
-  } else if (value.kind() == Value::Kind::Distance) {
-    resolved = Resolve(value.to(), layout) - Resolve(value.from(), layout);
+  if (!value.IsLabel()) {
+    return value.number();
   }
-  if (resolved > 0xFFFFFFFFu) {
-    NeverLaidOut(value.to(), "its value does not fit a 32-bit field");
+  const std::uint64_t offset = Resolve(value.label(), layout);
+  if (offset > 0xFFFFFFFFu) {
+    NeverLaidOut(value.label(), "its offset does not fit a 32-bit field");
   }
-  return static_cast<std::uint32_t>(resolved);
+  return static_cast<std::uint32_t>(offset);
 }
 
 std::uint64_t MinidumpBuilder::Offset(const Label& label) const {

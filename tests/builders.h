@@ -224,29 +224,20 @@ constexpr ListFields ListOfEntry(std::size_t entry) {
   return ListAt(Stream(entry));
 }
 
-// What a field holds: a number, a label's offset, or the distance between two labels.
+// What a field holds: a number, or a label's offset.
 class Value {
  public:
-  enum class Kind { Number, Offset, Distance };
   constexpr Value(std::uint32_t number) : number_(number) {}
   constexpr Value(int number) : number_(static_cast<std::uint32_t>(number)) {}
-  constexpr Value(Label label) : kind_(Kind::Offset), to_(label) {}
-  static constexpr Value Distance(Label from, Label to) {
-    Value value(to);
-    value.kind_ = Kind::Distance;
-    value.from_ = from;
-    return value;
-  }
-  constexpr Kind kind() const { return kind_; }
+  constexpr Value(Label label) : isLabel_(true), label_(label) {}
+  constexpr bool IsLabel() const { return isLabel_; }
   constexpr std::uint32_t number() const { return number_; }
-  constexpr const Label& from() const { return from_; }
-  constexpr const Label& to() const { return to_; }
+  constexpr const Label& label() const { return label_; }
 
  private:
-  Kind kind_ = Kind::Number;
+  bool isLabel_ = false;
   std::uint32_t number_ = 0;
-  Label from_ = FileStart();
-  Label to_ = FileStart();
+  Label label_ = FileStart();
 };
 
 // A row's change to its base: a field and what it holds.
