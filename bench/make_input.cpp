@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
     // One directory entry and one list; matching every (records + 1)th record means only
     // the first.
     const Bytes dump =
-        corvinade::test::BuildDump(corvinade::test::SharedListDump({1, records, records + 1}))
+        corvinade::test::BuildDump(
+            corvinade::test::SharedListDump(
+                corvinade::test::SharedList().Records(records).MatchEvery(records + 1)))
             .Build();
     return WriteAll(argv[2], dump, size) ? 0 : 1;
   }

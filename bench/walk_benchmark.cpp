@@ -16,7 +16,9 @@ constexpr corvinade::ImageIdentity kIdentity{kStamp, 0x9000, 0x1D0C5};
 
 // A dump with one list of `records` records, the first of them matching.
 Bytes OneList(std::uint32_t records) {
-  return corvinade::test::BuildDump(corvinade::test::SharedListDump({1, records, records + 1}))
+  return corvinade::test::BuildDump(
+             corvinade::test::SharedListDump(
+                 corvinade::test::SharedList().Records(records).MatchEvery(records + 1)))
       .Build();
 }
 
@@ -24,7 +26,10 @@ Bytes OneList(std::uint32_t records) {
 // padded, every seventh record matching.
 Bytes HostileDirectory(std::int64_t entries) {
   return corvinade::test::BuildDump(
-             corvinade::test::SharedListDump({static_cast<std::uint32_t>(entries), 10000, 7}))
+             corvinade::test::SharedListDump(corvinade::test::SharedList()
+                                                 .Entries(static_cast<std::uint32_t>(entries))
+                                                 .Records(10000)
+                                                 .MatchEvery(7)))
       .Build();
 }
 

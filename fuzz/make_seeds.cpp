@@ -91,9 +91,13 @@ int main(int argc, char** argv) {
   // One list named by several entries, read plain and padded, so that matched records
   // overlap out of step and the order of writes shows.
   Write(out / "dump" / "shared-list-plain-padded-plain",
-        WithIdentity(stamp, 0x9000, 0x1234, BuildDump(SharedListDump({3, 6, 2})).Build()));
+        WithIdentity(
+            stamp, 0x9000, 0x1234,
+            BuildDump(SharedListDump(SharedList().Entries(3).Records(6).MatchEvery(2))).Build()));
   Write(out / "dump" / "shared-list-plain-padded",
-        WithIdentity(stamp, 0x9000, 0x1234, BuildDump(SharedListDump({2, 4, 1})).Build()));
+        WithIdentity(
+            stamp, 0x9000, 0x1234,
+            BuildDump(SharedListDump(SharedList().Entries(2).Records(4).MatchEvery(1))).Build()));
 
   if (argc > 2) {
     std::error_code error;

@@ -405,7 +405,7 @@ MinidumpBuilder BuildDump(const DumpSpec& spec) {
 
 DumpSpec SharedListDump(const SharedList& shared) {
   // The list: NumberOfModules, the records, and 4 bytes more for a padded reading's last.
-  const std::uint32_t records = shared.records;
+  const std::uint32_t records = shared.records_;
   Bytes list(PaddedListSize(records), 0);
   Put32(list, 0, records);
   constexpr std::uint64_t kPaddedShift = kPaddedRecords - kPlainRecords;
@@ -414,15 +414,15 @@ DumpSpec SharedListDump(const SharedList& shared) {
     for (std::uint64_t field = 0; field < kRecordSize; field += 4) {
       Put32(list, record + field, 0x0B000000u + j);
     }
-    if (j % shared.matchEvery == 0) {
-      Put32(list, record + kRecordTimeDateStamp, shared.stamp);  // a plain list's
+    if (j % shared.matchEvery_ == 0) {
+      Put32(list, record + kRecordTimeDateStamp, kCrashExeStamp);  // a plain list's
     }
-    if (j % shared.matchEvery == 0 || j % shared.matchEvery == shared.matchEvery / 2) {
-      Put32(list, record + kPaddedShift + kRecordTimeDateStamp, shared.stamp);  // a padded list's
+    if (j % shared.matchEvery_ == 0 || j % shared.matchEvery_ == shared.matchEvery_ / 2) {
+      Put32(list, record + kPaddedShift + kRecordTimeDateStamp, kCrashExeStamp);  // a padded list's
     }
   }
   return DumpSpec{{Unlisted(std::move(list)),
-                   ModuleListEntriesAt(Piece(0), shared.entries, records, shared.first)}};
+                   ModuleListEntriesAt(Piece(0), shared.entries_, records, shared.first_)}};
 }
 
 PeBuilder& PeBuilder::NtHeadersAt(std::uint32_t eLfanew) {

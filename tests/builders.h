@@ -365,12 +365,33 @@ MinidumpBuilder BuildDump(const DumpSpec& spec);
 // of step. Every `matchEvery`-th record carries `stamp` where a plain list reads it and
 // where a padded list reads it, so that both readings match it and their writes cross; the
 // record half-way between two of those carries it only where a padded list reads it.
-struct SharedList {
-  std::uint32_t entries;
-  std::uint32_t records;
-  std::uint32_t matchEvery;
-  ListLayout first = ListLayout::Plain;
-  std::uint32_t stamp = kCrashExeStamp;
+//
+//   SharedListDump(SharedList().Entries(2).Records(12).MatchEvery(3))
+class SharedList {
+ public:
+  SharedList& Entries(std::uint32_t entries) {
+    entries_ = entries;
+    return *this;
+  }
+  SharedList& Records(std::uint32_t records) {
+    records_ = records;
+    return *this;
+  }
+  SharedList& MatchEvery(std::uint32_t matchEvery) {
+    matchEvery_ = matchEvery;
+    return *this;
+  }
+  SharedList& PaddedFirst() {
+    first_ = ListLayout::Padded;
+    return *this;
+  }
+
+ private:
+  friend DumpSpec SharedListDump(const SharedList& shared);
+  std::uint32_t entries_ = 1;
+  std::uint32_t records_ = 1;
+  std::uint32_t matchEvery_ = 1;
+  ListLayout first_ = ListLayout::Plain;
 };
 DumpSpec SharedListDump(const SharedList& shared);
 

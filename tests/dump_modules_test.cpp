@@ -347,14 +347,26 @@ DumpSpec ListNamedFromInsideItself(std::size_t firstInside, std::size_t secondIn
 // grids: a list on grid 4 has its first record 4 bytes past the start of a grid-0 record, so
 // lists on different grids overlap out of step. Every 4 bytes of the pool hold a distinctive
 // value, but for the lists' counts and the stamps of the matched records.
+constexpr std::uint64_t kGrid0 = 0;
+constexpr std::uint64_t kGrid4 = 4;
+constexpr std::uint64_t kGrid8 = 8;
+// A record of the pool: on a grid, at a slot (the grid-0 record where it starts).
 struct OnGrid {
-  std::uint64_t grid;  // 0, 4 or 8
-  std::uint64_t slot;  // the pool record where it starts
+  std::uint64_t grid;
+  std::uint64_t slot;
 };
+OnGrid Match(std::uint64_t grid, std::uint64_t slot) {
+  return {grid, slot};
+}
+// A list of the pool: its first record, and how many records its count gives.
 struct PoolList {
-  OnGrid at;
   std::uint32_t records;
+  OnGrid at = {};
+  PoolList At(std::uint64_t grid, std::uint64_t slot) const { return {records, {grid, slot}}; }
 };
+PoolList ListOf(std::uint32_t records) {
+  return {records};
+}
 DumpSpec ListsInOnePool(const std::vector<PoolList>& lists, const std::vector<OnGrid>& matched) {
   constexpr std::uint64_t kSlots = 16;
   constexpr std::uint64_t kRecords = 8;  // room before them for a first list's count
@@ -392,38 +404,52 @@ DumpSpec ListsInOnePool(const std::vector<PoolList>& lists, const std::vector<On
 INSTANTIATE_TEST_SUITE_P(
     Overlaps, UpdateDumpModulesPlainWalkTest,
     testing::Values(
-        PlainWalkCase{"PlainThenPadded", SharedListDump(SharedList{2, 12, 3})},
-        PlainWalkCase{"PlainPaddedPlain", SharedListDump(SharedList{3, 12, 2})},
-        PlainWalkCase{"EveryRecordMatchesBothWays", SharedListDump(SharedList{4, 9, 1})},
-        PlainWalkCase{"PaddedLast", SharedListDump(SharedList{2, 10, 2, test::ListLayout::Padded})},
+        PlainWalkCase{"PlainThenPadded",
+                      SharedListDump(SharedList().Entries(2).Records(12).MatchEvery(3))},
+        PlainWalkCase{"PlainPaddedPlain",
+                      SharedListDump(SharedList().Entries(3).Records(12).MatchEvery(2))},
+        PlainWalkCase{"EveryRecordMatchesBothWays",
+                      SharedListDump(SharedList().Entries(4).Records(9).MatchEvery(1))},
+        PlainWalkCase{
+            "PaddedLast",
+            SharedListDump(SharedList().Entries(2).Records(10).MatchEvery(2).PaddedFirst())},
         PlainWalkCase{"ListNamedFromInsideItself", ListNamedFromInsideItself(1, 2)},
         PlainWalkCase{"ListNamedFromInsideItselfReversed", ListNamedFromInsideItself(2, 1)},
         // Lists on one grid, named in another order than the file's: a later entry names
         // a list that starts earlier, and a list opens while others are open.
         PlainWalkCase{"LaterEntryNamesAnEarlierList",
-                      ListsInOnePool({{{0, 6}, 4}, {{0, 0}, 8}, {{0, 2}, 2}},
-                                     {{0, 1}, {0, 3}, {0, 6}, {0, 7}, {0, 9}})},
+                      ListsInOnePool({ListOf(4).At(kGrid0, 6), ListOf(8).At(kGrid0, 0),
+                                      ListOf(2).At(kGrid0, 2)},
+                                     {Match(kGrid0, 1), Match(kGrid0, 3), Match(kGrid0, 6),
+                                      Match(kGrid0, 7), Match(kGrid0, 9)})},
         // Lists on three grids, interleaved in the file and in the directory, whose
         // matched records cross: what a plain walk leaves in the crossing bytes depends
         // on which list it walks last.
-        PlainWalkCase{
-            "InterleavedGrids",
-            ListsInOnePool(
-                {{{0, 0}, 10}, {{4, 2}, 4}, {{0, 12}, 3}, {{8, 1}, 3}, {{4, 8}, 5}},
-                {{0, 3}, {4, 3}, {8, 2}, {0, 2}, {0, 13}, {4, 12}, {8, 3}, {0, 9}, {4, 9}})},
+        PlainWalkCase{"InterleavedGrids",
+                      ListsInOnePool({ListOf(10).At(kGrid0, 0), ListOf(4).At(kGrid4, 2),
+                                      ListOf(3).At(kGrid0, 12), ListOf(3).At(kGrid8, 1),
+                                      ListOf(5).At(kGrid4, 8)},
+                                     {Match(kGrid0, 3), Match(kGrid4, 3), Match(kGrid8, 2),
+                                      Match(kGrid0, 2), Match(kGrid0, 13), Match(kGrid4, 12),
+                                      Match(kGrid8, 3), Match(kGrid0, 9), Match(kGrid4, 9)})},
         // Matched records that overlap out of step, where the directory's order is not
         // the order in which the lists start: the list that starts later comes first, and
         // a third entry names part of it again after the other.
         PlainWalkCase{"OutOfStepAgainstTheStartOrder",
-                      ListsInOnePool({{{4, 0}, 6}, {{0, 0}, 6}}, {{4, 2}, {0, 2}, {4, 4}, {0, 4}})},
+                      ListsInOnePool({ListOf(6).At(kGrid4, 0), ListOf(6).At(kGrid0, 0)},
+                                     {Match(kGrid4, 2), Match(kGrid0, 2), Match(kGrid4, 4),
+                                      Match(kGrid0, 4)})},
         PlainWalkCase{"OutOfStepNamedAgainAfterTheOther",
-                      ListsInOnePool({{{4, 0}, 6}, {{0, 0}, 6}, {{4, 2}, 2}},
-                                     {{4, 2}, {0, 2}, {4, 4}, {0, 4}, {4, 3}, {0, 3}})},
+                      ListsInOnePool({ListOf(6).At(kGrid4, 0), ListOf(6).At(kGrid0, 0),
+                                      ListOf(2).At(kGrid4, 2)},
+                                     {Match(kGrid4, 2), Match(kGrid0, 2), Match(kGrid4, 4),
+                                      Match(kGrid0, 4), Match(kGrid4, 3), Match(kGrid0, 3)})},
         // Thousands of entries naming one list, alternately plain and padded: each record
         // position is named by every entry, and the matched records of the two readings
         // cross. What this costs the update, against a plain walk, is measured by the
         // benchmark (bench/walk_benchmark.cpp, HostileDirectory), not here.
-        PlainWalkCase{"HostileDirectory", SharedListDump(SharedList{3000, 1000, 7})},
+        PlainWalkCase{"HostileDirectory",
+                      SharedListDump(SharedList().Entries(3000).Records(1000).MatchEvery(7))},
         // The list named last ends first, while two others stay open on its grid, named in
         // the opposite order to where they start: the sweep must drop the ended list from
         // its heap with the heap's own ordering, or it credits the next records to the
@@ -431,8 +457,9 @@ INSTANTIATE_TEST_SUITE_P(
         // another grid whose entry lies between theirs, so the credit decides which write
         // comes last.
         PlainWalkCase{"LastNamedListEndsFirstWhileTwoStayOpen",
-                      ListsInOnePool({{{0, 2}, 6}, {{4, 4}, 1}, {{0, 0}, 8}, {{0, 1}, 2}},
-                                     {{0, 4}, {4, 4}})}),
+                      ListsInOnePool({ListOf(6).At(kGrid0, 2), ListOf(1).At(kGrid4, 4),
+                                      ListOf(8).At(kGrid0, 0), ListOf(2).At(kGrid0, 1)},
+                                     {Match(kGrid0, 4), Match(kGrid4, 4)})}),
     test::RowName());
 
 // What a view does when an update asks it to run work or to flush.

@@ -200,7 +200,8 @@ TEST(FaultInjectionTest, DirectoryNeedingMoreMemoryThanAllowedIsBadFormat) {
 #endif
   CORVINADE_REQUIRE("prlimit");
   test::AllowSlowTest();  // two runs of the tool over 24 MB
-  const Bytes original = test::BuildDump(test::SharedListDump({2'000'000, 1, 1})).Build();
+  const Bytes original =
+      test::BuildDump(test::SharedListDump(test::SharedList().Entries(2'000'000))).Build();
   DumpAndExe files(original);
   const std::string& dump = files.dump;
   const std::string limit = std::to_string(original.size() + (32u << 20));
