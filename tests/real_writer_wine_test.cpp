@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/builders.h"
@@ -46,10 +47,10 @@ const std::string kWindowsBuild = paths::kWindowsBuild;
 const std::string kWindowsDumps = paths::kWindowsDumps;
 
 // A way to run the tool: the Windows tool under Wine, or this build's.
-struct Runner {
-  const char* name;
+struct Runner : Row {
   bool windows;
 };
+const Runner kRunners[] = {{"WindowsTool", true}, {"ThisBuildsTool", false}};
 
 ProcessResult RunToolWith(const Runner& runner, const std::string& dump, const std::string& exe) {
   if (!runner.windows) {
@@ -80,17 +81,25 @@ struct DumpType : Row {
   const char* type;
 };
 
-class WineWriterTest : public testing::TestWithParam<DumpType> {};
+// The dump types that the writer program writes.
+const DumpType kDumpTypes[] = {{"Normal", "normal"},
+                               {"FullMemory", "full-memory"},
+                               {"UnloadedModules", "unloaded-modules"},
+                               {"DataSegmentsAndHandles", "data-segments-and-handles"},
+                               {"ThreadAndMemoryInfo", "thread-and-memory-info"},
+                               {"IndirectlyReferencedMemory", "indirectly-referenced-memory"}};
+
+class WineWriterTest : public testing::TestWithParam<std::tuple<DumpType, Runner>> {};
 class WineWriterReadBackTest : public testing::TestWithParam<DumpType> {};
 
 // In a copy of the dump, the records of the writer's executable and of the DLL get
 // another SizeOfImage and CheckSum, as re-signing or post-processing would leave them. The
 // tool, given the executable and then the DLL, must give back the writer's file byte for
-// byte: the Windows tool under Wine and this build's alike. An executable of another build
-// (another stamp) is not found, and changes nothing.
-// Wine's dump of a type, and the records in it of our two modules, the writer's
-// executable and its DLL, each with a stamp that no other record carries. Says why the row
-// cannot run where Wine refused the type or gave those records no stamps of their own.
+// byte: the Windows tool under Wine and this build's alike (each a row). An executable of another
+// build (another stamp) is not found, and changes nothing. Wine's dump of a type, and the records
+// in it of our two modules, the writer's executable and its DLL, each with a stamp that no other
+// record carries. Says why the row cannot run where Wine refused the type or gave those records no
+// stamps of their own.
 struct WineDump {
   Bytes original;
   std::vector<ModuleRecord> modules;
@@ -124,7 +133,8 @@ void ReadWineDump(const std::string& type, WineDump& dump) {
 
 TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
   AllowSlowTest();
-  const std::string type = GetParam().type;
+  const std::string type = std::get<0>(GetParam()).type;
+  const Runner& runner = std::get<1>(GetParam());
   WineDump wine;
   ReadWineDump(type, wine);
   if (HasFatalFailure() || IsSkipped()) {
@@ -140,35 +150,27 @@ TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
   }
   const Bytes otherBuild = PeBuilder().Identity(AbsentStamp(wine.modules), 0x9000, 0x1234).Build();
 
-  for (const Runner& runner :
-       {Runner{"the Windows tool", true}, Runner{"this build's tool", false}}) {
-    SCOPED_TRACE(runner.name);
-    const std::string banner = runner.windows ? WindowsBanner() : kBanner;
-    SharedDir dir;
-    const std::string dump = dir.Add(type + ".dmp", altered);
-    for (const std::string& module : {exePath, dllPath}) {
-      const ProcessResult result = RunToolWith(runner, dump, module);
-      EXPECT_EQ(result.standardOutput, banner + kUpdated);
-      EXPECT_EQ(result.exitStatus, 0);
-    }
-    EXPECT_TRUE(SameBytes(ReadFile(dump), original)) << "the writer's file did not come back";
-
-    const std::string other = dir.Add("other.exe", otherBuild);
-    const ProcessResult result = RunToolWith(runner, dump, other);
-    EXPECT_EQ(result.standardOutput, banner + NotFound("other.exe"));
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_TRUE(SameBytes(ReadFile(dump), original)) << "a dump without a match must not change";
+  const std::string banner = runner.windows ? WindowsBanner() : kBanner;
+  SharedDir dir;
+  const std::string dump = dir.Add(type + ".dmp", altered);
+  for (const std::string& module : {exePath, dllPath}) {
+    const ProcessResult result = RunToolWith(runner, dump, module);
+    EXPECT_EQ(result.standardOutput, banner + kUpdated);
+    EXPECT_EQ(result.exitStatus, 0);
   }
+  EXPECT_TRUE(SameBytes(ReadFile(dump), original)) << "the writer's file did not come back";
+
+  const std::string other = dir.Add("other.exe", otherBuild);
+  const ProcessResult result = RunToolWith(runner, dump, other);
+  EXPECT_EQ(result.standardOutput, banner + NotFound("other.exe"));
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(SameBytes(ReadFile(dump), original)) << "a dump without a match must not change";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, WineWriterTest,
-    testing::Values(DumpType{"Normal", "normal"}, DumpType{"FullMemory", "full-memory"},
-                    DumpType{"UnloadedModules", "unloaded-modules"},
-                    DumpType{"DataSegmentsAndHandles", "data-segments-and-handles"},
-                    DumpType{"ThreadAndMemoryInfo", "thread-and-memory-info"},
-                    DumpType{"IndirectlyReferencedMemory", "indirectly-referenced-memory"}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Types, WineWriterTest,
+                         testing::Combine(testing::ValuesIn(kDumpTypes),
+                                          testing::ValuesIn(kRunners)),
+                         RowName());
 
 // An independent reader's view of a patched dump: LLVM's obj2yaml must see the new size
 // and checksum in the executable's record, and every other record and stream as before.
@@ -234,14 +236,7 @@ TEST_P(WineWriterReadBackTest, LlvmSeesOnlyTheExecutablesNewIdentity) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, WineWriterReadBackTest,
-    testing::Values(DumpType{"Normal", "normal"}, DumpType{"FullMemory", "full-memory"},
-                    DumpType{"UnloadedModules", "unloaded-modules"},
-                    DumpType{"DataSegmentsAndHandles", "data-segments-and-handles"},
-                    DumpType{"ThreadAndMemoryInfo", "thread-and-memory-info"},
-                    DumpType{"IndirectlyReferencedMemory", "indirectly-referenced-memory"}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Types, WineWriterReadBackTest, testing::ValuesIn(kDumpTypes), RowName());
 
 }  // namespace
 }  // namespace corvinade::test
