@@ -320,47 +320,47 @@ Bytes MinidumpBuilder::Build() const {
   return bytes;
 }
 
-StreamSpec ModuleList(std::vector<TestModule> modules) {
-  StreamSpec stream{StreamSpec::Kind::ModuleList};
+StreamPlan ModuleList(std::vector<TestModule> modules) {
+  StreamPlan stream{StreamPlan::Kind::ModuleList};
   stream.modules = std::move(modules);
   return stream;
 }
 
-StreamSpec PaddedModuleList(std::vector<TestModule> modules) {
-  StreamSpec stream = ModuleList(std::move(modules));
+StreamPlan PaddedModuleList(std::vector<TestModule> modules) {
+  StreamPlan stream = ModuleList(std::move(modules));
   stream.layout = ListLayout::Padded;
   return stream;
 }
 
-StreamSpec OtherStream(std::uint32_t type, Bytes bytes) {
-  StreamSpec stream{StreamSpec::Kind::Other};
+StreamPlan OtherStream(std::uint32_t type, Bytes bytes) {
+  StreamPlan stream{StreamPlan::Kind::Other};
   stream.type = type;
   stream.bytes = std::move(bytes);
   return stream;
 }
 
-StreamSpec Unlisted(Bytes bytes) {
-  StreamSpec stream{StreamSpec::Kind::Unlisted};
+StreamPlan Unlisted(Bytes bytes) {
+  StreamPlan stream{StreamPlan::Kind::Unlisted};
   stream.bytes = std::move(bytes);
   return stream;
 }
 
-StreamSpec ModuleListEntryAt(Label at) {
-  StreamSpec stream{StreamSpec::Kind::EntryAt};
+StreamPlan ModuleListEntryAt(Label at) {
+  StreamPlan stream{StreamPlan::Kind::EntryAt};
   stream.at = at;
   return stream;
 }
 
-StreamSpec ModuleListEntryAt(Label at, Value dataSize) {
-  StreamSpec stream = ModuleListEntryAt(at);
+StreamPlan ModuleListEntryAt(Label at, Value dataSize) {
+  StreamPlan stream = ModuleListEntryAt(at);
   stream.dataSize = dataSize;
   stream.dataSizeStated = true;
   return stream;
 }
 
-StreamSpec ModuleListEntriesAt(Label at, std::uint32_t entries, std::uint32_t records,
+StreamPlan ModuleListEntriesAt(Label at, std::uint32_t entries, std::uint32_t records,
                                ListLayout first) {
-  StreamSpec stream{StreamSpec::Kind::AlternatingEntries};
+  StreamPlan stream{StreamPlan::Kind::AlternatingEntries};
   stream.at = at;
   stream.entries = entries;
   stream.records = records;
@@ -368,27 +368,27 @@ StreamSpec ModuleListEntriesAt(Label at, std::uint32_t entries, std::uint32_t re
   return stream;
 }
 
-MinidumpBuilder BuildDump(const DumpSpec& spec) {
+MinidumpBuilder BuildDump(const DumpPlan& plan) {
   MinidumpBuilder dump;
-  for (const StreamSpec& stream : spec.streams) {
+  for (const StreamPlan& stream : plan.streams) {
     switch (stream.kind) {
-      case StreamSpec::Kind::ModuleList:
+      case StreamPlan::Kind::ModuleList:
         dump.AddModuleList(stream.modules, stream.layout);
         break;
-      case StreamSpec::Kind::Other:
+      case StreamPlan::Kind::Other:
         dump.AddStream(stream.type, stream.bytes);
         break;
-      case StreamSpec::Kind::Unlisted:
+      case StreamPlan::Kind::Unlisted:
         dump.Append(stream.bytes);
         break;
-      case StreamSpec::Kind::AlternatingEntries:
+      case StreamPlan::Kind::AlternatingEntries:
         for (std::uint32_t i = 0; i < stream.entries; ++i) {
           const bool padded = (i % 2 == 1) != (stream.layout == ListLayout::Padded);
           dump.AddEntry(kModuleListStream, stream.at,
                         padded ? PaddedListSize(stream.records) : PlainListSize(stream.records));
         }
         break;
-      case StreamSpec::Kind::EntryAt:
+      case StreamPlan::Kind::EntryAt:
         if (stream.dataSizeStated) {
           dump.AddEntry(kModuleListStream, stream.at, stream.dataSize);
         } else {
@@ -397,13 +397,13 @@ MinidumpBuilder BuildDump(const DumpSpec& spec) {
         break;
     }
   }
-  for (const Edit& edit : spec.edits) {
+  for (const Edit& edit : plan.edits) {
     dump.Set(edit.field, edit.value);
   }
   return dump;
 }
 
-DumpSpec SharedListDump(const SharedList& shared) {
+DumpPlan SharedListDump(const SharedList& shared) {
   // The list: NumberOfModules, the records, and 4 bytes more for a padded reading's last.
   const std::uint32_t records = shared.records_;
   Bytes list(PaddedListSize(records), 0);
@@ -421,7 +421,7 @@ DumpSpec SharedListDump(const SharedList& shared) {
       Put32(list, record + kPaddedShift + kRecordTimeDateStamp, kCrashExeStamp);  // a padded list's
     }
   }
-  return DumpSpec{{Unlisted(std::move(list)),
+  return DumpPlan{{Unlisted(std::move(list)),
                    ModuleListEntriesAt(Piece(0), shared.entries_, records, shared.first_)}};
 }
 

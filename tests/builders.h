@@ -14,7 +14,7 @@
 //
 // The same as data, which is how the tables write it (BuildDump):
 //
-//   DumpSpec{{OtherStream(kSystemInfoStream, Bytes(20, 0x77)),
+//   DumpPlan{{OtherStream(kSystemInfoStream, Bytes(20, 0x77)),
 //             ModuleList({TestModule{kCrashExeStamp}, TestModule{0x59B0D8F3}})},
 //            {{Entry(1).Rva, FileEnd() - 3}}}
 //
@@ -323,7 +323,7 @@ class MinidumpBuilder {
 // ---- Dumps as data ----
 
 // A stream of a dump, as a table row writes it.
-struct StreamSpec {
+struct StreamPlan {
   enum class Kind { ModuleList, Other, Unlisted, EntryAt, AlternatingEntries };
   Kind kind;
   std::vector<TestModule> modules = {};
@@ -336,28 +336,28 @@ struct StreamSpec {
   std::uint32_t entries = 0;  // AlternatingEntries: how many
   std::uint32_t records = 0;  // AlternatingEntries: the list's
 };
-StreamSpec ModuleList(std::vector<TestModule> modules);
-StreamSpec PaddedModuleList(std::vector<TestModule> modules);
-StreamSpec OtherStream(std::uint32_t type, Bytes bytes);
+StreamPlan ModuleList(std::vector<TestModule> modules);
+StreamPlan PaddedModuleList(std::vector<TestModule> modules);
+StreamPlan OtherStream(std::uint32_t type, Bytes bytes);
 // Bytes that no entry of their own names: a pool for entries that name places inside it.
-StreamSpec Unlisted(Bytes bytes);
+StreamPlan Unlisted(Bytes bytes);
 // One more module list entry, naming `at`, with the DataSize given or, at a piece's start,
 // the piece's size.
-StreamSpec ModuleListEntryAt(Label at);
-StreamSpec ModuleListEntryAt(Label at, Value dataSize);
+StreamPlan ModuleListEntryAt(Label at);
+StreamPlan ModuleListEntryAt(Label at, Value dataSize);
 
 // `entries` module list entries, all naming the list of `records` records at `at`, with
 // the DataSize of a plain list and of a padded one in turn, `first` first. (One row, however
 // many entries: a table's rows are all made when its program starts.)
-StreamSpec ModuleListEntriesAt(Label at, std::uint32_t entries, std::uint32_t records,
+StreamPlan ModuleListEntriesAt(Label at, std::uint32_t entries, std::uint32_t records,
                                ListLayout first);
 
 // A dump as data: its streams in order, then the changes made to them.
-struct DumpSpec {
-  std::vector<StreamSpec> streams;
+struct DumpPlan {
+  std::vector<StreamPlan> streams;
   std::vector<Edit> edits = {};
 };
-MinidumpBuilder BuildDump(const DumpSpec& spec);
+MinidumpBuilder BuildDump(const DumpPlan& plan);
 
 // A dump whose directory has `entries` module list entries all naming one list of
 // `records` records. Alternate entries, the first one if `paddedFirst`, give the list a
@@ -387,13 +387,13 @@ class SharedList {
   }
 
  private:
-  friend DumpSpec SharedListDump(const SharedList& shared);
+  friend DumpPlan SharedListDump(const SharedList& shared);
   std::uint32_t entries_ = 1;
   std::uint32_t records_ = 1;
   std::uint32_t matchEvery_ = 1;
   ListLayout first_ = ListLayout::Plain;
 };
-DumpSpec SharedListDump(const SharedList& shared);
+DumpPlan SharedListDump(const SharedList& shared);
 
 class PeBuilder {
  public:

@@ -137,9 +137,17 @@ std::string Difference(const Bytes& actual, const Bytes& expected) {
   }
   const std::uint64_t common = std::min(actual.size(), expected.size());
   std::uint64_t differing = 0;
+  std::uint64_t notShown = 0;
   int shown = 0;
   for (std::uint64_t at = 0; at < common;) {
     if (actual[at] == expected[at]) {
+      ++at;
+      continue;
+    }
+    if (shown == kShown) {
+      // Only counted: naming a field walks the whole directory.
+      ++differing;
+      ++notShown;
       ++at;
       continue;
     }
@@ -151,21 +159,20 @@ std::string Difference(const Bytes& actual, const Bytes& expected) {
       ++end;
     }
     differing += end - at;
-    if (shown++ < kShown) {
-      std::string was, must;
-      for (std::uint64_t b = at; b < end; ++b) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, " %02X", actual[b]);
-        was += pair;
-        std::snprintf(pair, sizeof pair, " %02X", expected[b]);
-        must += pair;
-      }
-      text += "at " + Hex(at) + " (" + field + "):" + was + ", must be" + must + "\n";
+    ++shown;
+    std::string was, must;
+    for (std::uint64_t b = at; b < end; ++b) {
+      char pair[4];
+      std::snprintf(pair, sizeof pair, " %02X", actual[b]);
+      was += pair;
+      std::snprintf(pair, sizeof pair, " %02X", expected[b]);
+      must += pair;
     }
+    text += "at " + Hex(at) + " (" + field + "):" + was + ", must be" + must + "\n";
     at = end;
   }
-  if (shown > kShown) {
-    text += "and " + std::to_string(shown - kShown) + " more differences\n";
+  if (notShown > 0) {
+    text += "and " + std::to_string(notShown) + " bytes more\n";
   }
   if (!text.empty()) {
     text = std::to_string(differing) + " bytes differ\n" + text;

@@ -15,7 +15,7 @@ namespace corvinade {
 namespace {
 
 using test::Bytes;
-using test::DumpSpec;
+using test::DumpPlan;
 using test::Edit;
 using test::Entry;
 using test::FileEnd;
@@ -38,7 +38,7 @@ using test::Piece;
 using test::Record;
 using test::RecordFields;
 using test::SharedList;
-using test::StreamSpec;
+using test::StreamPlan;
 using test::TestModule;
 
 constexpr std::uint32_t kStamp = kCrashExeStamp;
@@ -87,7 +87,7 @@ struct FakeView {
 // A dump as its streams and the edits made to them, what an update of it returns, and the
 // records that it must change.
 struct DumpCase : test::Row {
-  std::vector<StreamSpec> streams;
+  std::vector<StreamPlan> streams;
   std::vector<Edit> edits;
   FileStatus status;
   std::vector<RecordFields> patched = {};
@@ -98,7 +98,7 @@ class UpdateDumpModulesTest : public testing::TestWithParam<DumpCase> {};
 
 TEST_P(UpdateDumpModulesTest, ChangesExactlyTheMatchingRecords) {
   const DumpCase& c = GetParam();
-  const test::MinidumpBuilder builder = test::BuildDump(DumpSpec{c.streams, c.edits});
+  const test::MinidumpBuilder builder = test::BuildDump(DumpPlan{c.streams, c.edits});
   const Bytes original = builder.Build();
   const Bytes expected = Expected(builder, original, c.patched, c.status, c.identity);
   Bytes dump = original;
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Malformed dumps: every one must give BadFormat and leave every byte as it was, even
 // when a matching record lies before the fault. The base: a stream, then a module list
 // whose first record matches.
-const std::vector<StreamSpec> kListAfterAStream = {OtherStream(kSystemInfoStream, Bytes(20, 0x77)),
+const std::vector<StreamPlan> kListAfterAStream = {OtherStream(kSystemInfoStream, Bytes(20, 0x77)),
                                                    ModuleList({{kStamp}, {kOther}})};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The edge cases where nothing is read: an empty directory anywhere, an empty list at the
 // very end of the file.
 struct EmptyCase : test::Row {
-  DumpSpec dump;
+  DumpPlan dump;
 };
 
 class UpdateDumpModulesEdgeTest : public testing::TestWithParam<EmptyCase> {};
@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
 // plain reading of one list lie 4 bytes apart, so their writes cross): the update must
 // leave exactly the bytes that a plain walk of every list in turn leaves.
 struct PlainWalkCase : test::Row {
-  DumpSpec dump;
+  DumpPlan dump;
 };
 
 class UpdateDumpModulesPlainWalkTest : public testing::TestWithParam<PlainWalkCase> {};
@@ -331,16 +331,16 @@ TEST_P(UpdateDumpModulesPlainWalkTest, LeavesTheBytesOfAPlainWalk) {
 // A list named twice more, from inside itself: entries 1 and 2 name its second and its
 // third record (in that order, or the other), each with a NumberOfModules of 2 taken from
 // the last four bytes of the record before.
-DumpSpec ListNamedFromInsideItself(std::size_t firstInside, std::size_t secondInside) {
-  DumpSpec spec{{ModuleList({{kStamp}, {kStamp}, {kOther}, {kStamp}}), ModuleListEntryAt(Piece(0)),
+DumpPlan ListNamedFromInsideItself(std::size_t firstInside, std::size_t secondInside) {
+  DumpPlan plan{{ModuleList({{kStamp}, {kStamp}, {kOther}, {kStamp}}), ModuleListEntryAt(Piece(0)),
                  ModuleListEntryAt(Piece(0))}};
   for (const auto& [entry, record] : {std::pair<std::size_t, std::size_t>{1, firstInside},
                                       std::pair<std::size_t, std::size_t>{2, secondInside}}) {
-    spec.edits.push_back({Entry(entry).Rva, Record(0, record).start - kPlainRecords});
-    spec.edits.push_back({Entry(entry).DataSize, 0});
-    spec.edits.push_back({ListOfEntry(entry).NumberOfModules, 2});
+    plan.edits.push_back({Entry(entry).Rva, Record(0, record).start - kPlainRecords});
+    plan.edits.push_back({Entry(entry).DataSize, 0});
+    plan.edits.push_back({ListOfEntry(entry).NumberOfModules, 2});
   }
-  return spec;
+  return plan;
 }
 
 // Module lists that directory entries name within one pool of record bytes. Records lie on
@@ -367,7 +367,7 @@ struct PoolList {
 PoolList ListOf(std::uint32_t records) {
   return {records};
 }
-DumpSpec ListsInOnePool(const std::vector<PoolList>& lists, const std::vector<OnGrid>& matched) {
+DumpPlan ListsInOnePool(const std::vector<PoolList>& lists, const std::vector<OnGrid>& matched) {
   constexpr std::uint64_t kSlots = 16;
   constexpr std::uint64_t kRecords = 8;  // room before them for a first list's count
   Bytes pool(kRecords + test::kRecordSize * (kSlots + 1), 0);
@@ -393,12 +393,12 @@ DumpSpec ListsInOnePool(const std::vector<PoolList>& lists, const std::vector<On
   for (const OnGrid& record : matched) {
     claim(recordAt(record) + kRecordTimeDateStamp, kStamp);
   }
-  DumpSpec spec{{test::Unlisted(std::move(pool))}};
+  DumpPlan plan{{test::Unlisted(std::move(pool))}};
   for (const PoolList& list : lists) {
-    spec.streams.push_back(ModuleListEntryAt(Piece(0) + recordAt(list.at) - kPlainRecords,
+    plan.streams.push_back(ModuleListEntryAt(Piece(0) + recordAt(list.at) - kPlainRecords,
                                              test::PlainListSize(list.records)));
   }
-  return spec;
+  return plan;
 }
 
 INSTANTIATE_TEST_SUITE_P(
