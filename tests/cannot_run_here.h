@@ -1,10 +1,11 @@
 // A part of the suite that cannot run here, named by its line of tests/requirements.txt,
-// the one table of what the suite needs from this machine. The line decides: where the
-// machine cannot run it by its nature (qemu always gives a program an argument 0, say), it
-// is skipped; where what it needs is missing (a tool, a package, the shared test data, the
-// rights), it is skipped too, with the reason, so that a newcomer's run passes, but where
-// CI is set in the environment, as CI sets it, it fails and names what is missing: an
-// install that went wrong, or a tool that stopped working, must not pass as a skip.
+// the one table of what the suite needs from this machine. The test is skipped with the
+// reason, and where the line says that the machine cannot run it by its nature (qemu always
+// gives a program an argument 0, say), the reason says so: "[by nature: NAME]". The test
+// launcher judges every skip in one place: with CI set, a skip whose reason does not say
+// that fails, naming what is missing (a tool, a package, the shared test data, the rights):
+// an install that went wrong, or a tool that stopped working, must not pass as a skip.
+// Without CI, a skip is a skip, with its reason, so that a newcomer's run passes.
 //
 //   if (!HaveWhatItNeeds()) {
 //     CORVINADE_CANNOT_RUN_HERE("lldb") << "what was seen";
@@ -16,24 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "tests/requirements.h"
 
 namespace corvinade::test {
-
-// Whether CI is set to something other than a false word ("", 0, false, no, off).
-inline bool InContinuousIntegration() {
-  const char* value = std::getenv("CI");
-  std::string ci = value == nullptr ? "" : value;
-  for (char& c : ci) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return !(ci.empty() || ci == "0" || ci == "false" || ci == "no" || ci == "off");
-}
 
 // The line of the table named `name`; a name that it does not hold is a fault of the test.
 inline const Requirement& FindRequirement(const char* name) {
@@ -46,12 +35,10 @@ inline const Requirement& FindRequirement(const char* name) {
   return unknown;
 }
 
-// What a test that cannot run here, for want of `name`, ends with, and why.
+// A skip, or a failure for a name that the table does not hold.
 inline testing::TestPartResult::Type CannotRunHereVerdict(const char* name) {
-  const Requirement& requirement = FindRequirement(name);
-  return *requirement.name == '\0' || (!requirement.byNature && InContinuousIntegration())
-             ? testing::TestPartResult::kFatalFailure
-             : testing::TestPartResult::kSkip;
+  return *FindRequirement(name).name == '\0' ? testing::TestPartResult::kFatalFailure
+                                             : testing::TestPartResult::kSkip;
 }
 
 inline std::string CannotRunHereText(const char* name) {
@@ -59,16 +46,14 @@ inline std::string CannotRunHereText(const char* name) {
   if (*requirement.name == '\0') {
     return std::string("no line \"") + name + "\" in tests/requirements.txt";
   }
-  return std::string(CannotRunHereVerdict(name) == testing::TestPartResult::kFatalFailure
-                         ? "CI is set, and this part of the suite must run here, but cannot: "
-                         : "cannot run here: ") +
-         "it needs " + requirement.text + ". ";
+  return (requirement.byNature ? "[by nature: " + std::string(name) + "] " : std::string()) +
+         "cannot run here: it needs " + requirement.text + ". ";
 }
 
 }  // namespace corvinade::test
 
-// Ends the test as GTEST_SKIP() does, or as FAIL() does, as the line `name` of
-// tests/requirements.txt decides; a message may follow.
+// Ends the test as GTEST_SKIP() does, with the reason that the line `name` of
+// tests/requirements.txt gives; a message may follow.
 #define CORVINADE_CANNOT_RUN_HERE(name)                                         \
   return ::testing::internal::AssertHelper(                                     \
              ::corvinade::test::CannotRunHereVerdict(name), __FILE__, __LINE__, \

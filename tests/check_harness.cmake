@@ -10,6 +10,7 @@
 # build (qemu-aarch64, or the Wine wrapper); EMPTY_PROGRAM: one with no tests; WORK_DIR: a
 # folder of the row's own. LAUNCHER_OPTIONS: what this build's tests are started with.
 include(${CMAKE_CURRENT_LIST_DIR}/harness_rows.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/verdict.cmake)
 if(NOT NAME IN_LIST corvinade_harness_rows)
   message(FATAL_ERROR "no row ${NAME} in tests/harness_rows.txt")
 endif()
@@ -24,7 +25,9 @@ elseif(${row}_program STREQUAL "empty")
   set(run ${EMULATOR} "${EMPTY_PROGRAM}" ${${row}_arguments})
 elseif(${row}_program STREQUAL "script")
   set(run "${CMAKE_COMMAND}" "-DREASON=planted by the harness's own check" ${${row}_arguments}
-          -P "${CMAKE_CURRENT_LIST_DIR}/cannot_run_here.cmake")
+          -P "${CMAKE_CURRENT_LIST_DIR}/verdict.cmake")
+elseif(${row}_program STREQUAL "check")
+  set(run "${CMAKE_COMMAND}" ${${row}_arguments} -P "${CMAKE_CURRENT_LIST_DIR}/harness_script.cmake")
 elseif(${row}_program STREQUAL "shell")
   set(run sh -c "${${row}_arguments}")
 else()
@@ -34,7 +37,8 @@ set(command ${LAUNCHER} ${options} -- ${run})
 set(verdict ${${row}_verdict})
 set(expected "${${row}_printed}")
 set(forbidden "${${row}_forbidden}")
-set(environment ${${row}_environment})
+# CI as the row sets it, and unset otherwise: a row sees its command's own verdict.
+set(environment --unset=CI ${${row}_environment})
 set(heartbeat ${${row}_beats})
 
 # A fresh folder that the program (which Wine may run as another user) can write in.
@@ -55,8 +59,7 @@ if(result MATCHES "timeout")
 elseif(result EQUAL 77 AND NAME MATCHES "/OtherUser$")
   # Starting a helper as another user needs root: without it the row cannot run here, which
   # the launcher said by its verdict (a failure under CI).
-  include(${CMAKE_CURRENT_LIST_DIR}/cannot_run_here.cmake)
-  corvinade_cannot_run_here("starting a helper as another user needs root and setpriv" OFF)
+  corvinade_cannot_run_here(root "Starting a helper as another user needs root and setpriv.")
   return()
 endif()
 set(verdicts_failed 1)
@@ -94,3 +97,4 @@ if(heartbeat STREQUAL "yes")
     message(FATAL_ERROR "a process that the test started still runs after the launcher ended")
   endif()
 endif()
+corvinade_check_passed()

@@ -8,10 +8,9 @@
 # it cannot run here, as its line of requirements.txt says.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/requirements.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/cannot_run_here.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/verdict.cmake)
 if(NOT corvinade_requirement_llvm-readobj)
-  corvinade_cannot_run_here("it needs ${corvinade_requirement_llvm-readobj_text}"
-                            ${corvinade_requirement_llvm-readobj_nature})
+  corvinade_cannot_run_here(llvm-readobj "")
   return()
 endif()
 set(READOBJ "${corvinade_requirement_llvm-readobj}")
@@ -123,3 +122,4 @@ if(STRIPPED)
   endif()
 endif()
 message("${EXE}: version ${VERSION} and the manifest read back")
+corvinade_check_passed()

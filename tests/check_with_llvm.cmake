@@ -4,11 +4,10 @@
 # lines of requirements.txt say.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/requirements.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/cannot_run_here.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/verdict.cmake)
 foreach(requirement obj2yaml llvm-objdump)
   if(NOT corvinade_requirement_${requirement})
-    corvinade_cannot_run_here("it needs ${corvinade_requirement_${requirement}_text}"
-                              ${corvinade_requirement_${requirement}_nature})
+    corvinade_cannot_run_here(${requirement} "")
     return()
   endif()
 endforeach()
@@ -45,3 +44,4 @@ string(REPLACE "Size of Image:   0x9000\n        Checksum:        0x1D0C5" "Size
 if(NOT restored STREQUAL before)
   message(FATAL_ERROR "more than app.exe's record changed:\n${before}\n---\n${after}")
 endif()
+corvinade_check_passed()

@@ -35,11 +35,26 @@ extern char** environ;
 namespace corvinade::test {
 namespace {
 
-// A program that never reaches its tests, as when Wine fails to start it: for the
-// launcher's restarts.
+// A program that never reaches its tests, as when Wine fails to start it (status 1,
+// nothing printed), or that says why first: for the launcher's restarts. And one that crashes
+// before its tests on its first start only, as a fault of our own in a static initializer would
+// (the file that the variable names marks the first start): it must fail, not be started again and
+// pass.
 const bool exitsBeforeItsTests = [] {
-  if (std::getenv("CORVINADE_HARNESS_EXIT_BEFORE_TESTS") != nullptr) {
+  if (const char* how = std::getenv("CORVINADE_HARNESS_EXIT_BEFORE_TESTS")) {
+    if (std::string(how) == "saying-why") {
+      std::fputs("planted: this program ends before its tests\n", stderr);
+    }
     std::_Exit(1);
+  }
+  if (const char* marker = std::getenv("CORVINADE_HARNESS_CRASH_ONCE_BEFORE_TESTS")) {
+    if (std::FILE* file = std::fopen(marker, "rb")) {
+      std::fclose(file);
+    } else if (std::FILE* created = std::fopen(marker, "wb")) {
+      std::fclose(created);
+      volatile int* volatile nowhere = nullptr;
+      *nowhere = 1;
+    }
   }
   return true;
 }();
@@ -231,9 +246,30 @@ TEST(DeadlineTest, PassesButItsProgramExitsWithStatusOne) {
   std::atexit([] { std::_Exit(1); });
 }
 
-// A part of the suite that cannot run here: a skip, or under CI a failure.
+// A test that passes: the one that a restart would turn green.
+TEST(DeadlineTest, Passes) {}
+
+// A part of the suite that cannot run here: a skip, or under CI a failure; by nature, a
+// skip under CI too.
 TEST(DeadlineTest, APartThatCannotRunHere) {
   CORVINADE_CANNOT_RUN_HERE("testdata") << "planted by the harness's own check";
+}
+
+TEST(DeadlineTest, APartThatCannotRunHereByNature) {
+  CORVINADE_CANNOT_RUN_HERE("argument-zero") << "planted by the harness's own check";
+}
+
+// GoogleTest's own skip, in a test and in a fixture's set-up: under CI, a failure.
+TEST(DeadlineTest, ABareSkip) {
+  GTEST_SKIP();
+}
+
+class SkipsInItsSetUp : public testing::Test {
+  void SetUp() override { GTEST_SKIP() << "planted in a fixture's set-up"; }
+};
+
+TEST_F(SkipsInItsSetUp, AnyTest) {
+  ADD_FAILURE() << "the test ran after its set-up skipped it";
 }
 
 }  // namespace

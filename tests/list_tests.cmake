@@ -5,7 +5,7 @@
 #
 # The launcher holds the rule for a listing too: a program that crashes or exits while it
 # lists, or that lists no test (a filter may have removed them all), fails, and the build
-# with it, naming the program.
+# with it, naming the program; and it names the tests, from the program's own record.
 include("${SETTINGS}")
 set(arguments "${program}" --gtest_list_tests)
 if(filter)
@@ -17,8 +17,9 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "The tests of ${program} cannot be listed (${result}):\n${listing}${errors}")
 endif()
 
-# GoogleTest's listing: a suite's name and a dot, then its tests indented by two spaces,
-# each perhaps followed by a comment. Semicolons and brackets would upset CMake's lists.
+# The names are the ones that the launcher read from the program's own record of its
+# tests, one "[ LISTED   ] Suite.Test" line each: the same record that it reads for each
+# test's verdict. Semicolons and brackets would upset CMake's lists.
 string(REPLACE ";" "<semicolon>" listing "${listing}")
 string(REPLACE "[" "<open>" listing "${listing}")
 string(REPLACE "]" "<close>" listing "${listing}")
@@ -29,17 +30,12 @@ foreach(word IN LISTS launch)
 endforeach()
 set(script "")
 set(names "")
-set(suite "")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^([^ ]+)\\.( +#.*)?$")
-    set(suite "${CMAKE_MATCH_1}")
-  elseif(suite AND line MATCHES "^  ([^ ]+)")
-    set(test "${suite}.${CMAKE_MATCH_1}")
-    foreach(name_part test)
-      string(REPLACE "<semicolon>" ";" ${name_part} "${${name_part}}")
-      string(REPLACE "<open>" "[" ${name_part} "${${name_part}}")
-      string(REPLACE "<close>" "]" ${name_part} "${${name_part}}")
-    endforeach()
+  if(line MATCHES "^<open> LISTED   <close> (.+)$")
+    set(test "${CMAKE_MATCH_1}")
+    string(REPLACE "<semicolon>" ";" test "${test}")
+    string(REPLACE "<open>" "[" test "${test}")
+    string(REPLACE "<close>" "]" test "${test}")
     set(name "${prefix}${test}")
     string(APPEND script
       "add_test([==[${name}]==]${launch_words} [==[${program}]==] "
@@ -50,5 +46,8 @@ foreach(line IN LISTS lines)
     list(APPEND names "${name}")
   endif()
 endforeach()
+if(names STREQUAL "")
+  message(FATAL_ERROR "The launcher named no test of ${program}:\n${listing}${errors}")
+endif()
 string(APPEND script "set(${list_variable} [==[${names}]==])\n")
 file(WRITE "${output}" "${script}")

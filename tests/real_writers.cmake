@@ -16,7 +16,7 @@ if(corvinade_windows_build)
   # The writer runs once per test run, before the first row that reads its dumps, as the
   # unprivileged user that Wine runs as (so the folder is open to all).
   corvinade_add_test(real-writers.WriteWindowsDumps WAITS
-    COMMAND sh -c "rm -rf '${corvinade_windows_dumps}' && mkdir -p '${corvinade_windows_dumps}' && chmod 0777 '${corvinade_windows_dumps}' && exec '${corvinade_windows_build}/run-under-wine.sh' '${corvinade_windows_build}/tests/corvinade_dump_writer.exe' 'Z:${corvinade_windows_dumps}'"
+    COMMAND sh -c "rm -rf '${corvinade_windows_dumps}' && mkdir -p '${corvinade_windows_dumps}' && chmod 0777 '${corvinade_windows_dumps}' && '${corvinade_windows_build}/run-under-wine.sh' '${corvinade_windows_build}/tests/corvinade_dump_writer.exe' 'Z:${corvinade_windows_dumps}' && : >\"$CORVINADE_PASSED_FILE\""
     PROPERTIES LABELS real-writers FIXTURES_SETUP corvinade_windows_dumps
                FIXTURES_REQUIRED corvinade_wine_server)
   # Wine's rows need the writer's dumps and the Wine server. A property whose

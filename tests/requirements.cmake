@@ -5,6 +5,7 @@
 #   corvinade_requirement_<name>         what was found, or "" (a line found at run time: "")
 #   corvinade_requirement_<name>_nature  ON when its absence is by nature
 #   corvinade_requirement_<name>_text    "<name> (<how it is found>; Debian: <package>)"
+cmake_policy(VERSION 3.25)
 function(corvinade_find_program result names)
   set(found "")
   foreach(name IN LISTS names)

@@ -44,7 +44,7 @@ if(corvinade_run_tests)
   # Wine runs nothing of a 32-bit build without its 32-bit part, and then lists no tests
   # rather than failing; this one fails loudly instead: the tool must print its usage.
   corvinade_add_test(windows.ToolStartsUnderWine
-    COMMAND sh -c "\"$0\" \"$1\" | grep -q 'Usage: corvinade.exe dmp_file exe_file'"
+    COMMAND sh -c "\"$0\" \"$1\" | grep -q 'Usage: corvinade.exe dmp_file exe_file' && : >\"$CORVINADE_PASSED_FILE\""
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:corvinade>
     PROPERTIES ${corvinade_wine_fixture} LABELS windows)
   # Every Windows test shares one Wine server, started before the first and stopped

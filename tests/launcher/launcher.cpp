@@ -4,19 +4,27 @@
 //
 //   corvinade_test_launcher [--fixture] [--restart-unstarted] -- COMMAND [ARGUMENTS...]
 //
-// What COMMAND is decides the rule:
-// - One test of a GoogleTest program (an argument --gtest_filter=NAME): the test passes only
-//   when the program reached its end normally, its result record says that test NAME ran
-//   and passed, and its exit status is 0. The program is told where to leave both proofs:
-//   GoogleTest creates TEST_PREMATURE_EXIT_FILE when it starts its tests and removes it
-//   when they have ended, so a file left behind means an exit or a crash in the middle,
-//   whatever the status; and --gtest_output=xml: gets the record of every test that ran. A
-//   test that the record calls skipped, with status 0, is a skip.
+// A test passes only on its own word that it reached its end. What COMMAND is decides
+// where that word is:
+// - One test of a GoogleTest program (an argument --gtest_filter=NAME): the program reached
+//   its end normally, its result record says that test NAME ran and passed, and its exit
+//   status is 0. The program is told where to leave both proofs: GoogleTest creates
+//   TEST_PREMATURE_EXIT_FILE when it starts its tests and removes it when they have ended,
+//   so a file left behind means an exit or a crash in the middle, whatever the status; and
+//   --gtest_output=xml: gets the record of every test that ran. A test that the record
+//   calls skipped, with status 0, is a skip.
 // - The listing of a GoogleTest program (--gtest_list_tests): the same proofs, and the
 //   listing must hold at least one test. A program that lists none (or whose every test a
-//   filter removed) is an error that names it.
-// - Any other command: it passes with status 0, and is a skip when it also wrote its
-//   reason to the file named by CORVINADE_SKIP_FILE (cannot_run_here.cmake does).
+//   filter removed) is an error that names it. The launcher prints the name of each test of
+//   the record, "[ LISTED   ] Suite.Test", and those names are the ones CTest gets.
+// - Any other command (a cmake -P check, a shell line): it passes only with status 0 and
+//   the file named by CORVINADE_PASSED_FILE written, as its last step (a check script's last
+//   line is corvinade_check_passed(), tests/verdict.cmake). It is a skip when it wrote its
+//   reason to the file named by CORVINADE_SKIP_FILE instead.
+// Skips: with CI set in the environment (to anything but 0, false, no or off), a skip is a
+// failure unless its reason names a line of tests/requirements.txt whose absence is by the
+// machine's nature, "[by nature: NAME]", as CORVINADE_CANNOT_RUN_HERE and
+// corvinade_cannot_run_here write it. Without CI, a skip stays a skip, with its reason.
 // In every case, no process that the command started outlives it: the launcher is a
 // subreaper (PR_SET_CHILD_SUBREAPER), so every process orphaned below it, however it was
 // started (fork, posix_spawn, system, a shell's background job, a daemon, a process that
@@ -24,11 +32,15 @@
 // named, killed and reaped, and the test fails. --fixture: COMMAND sets up what later tests
 // use (a Wine server), so what it starts lives on, and is not the launcher's to end; so
 // does what a listing starts (at build time, the Wine wrapper's server for the next ones).
+// The launcher stops the command after kBackstopSeconds (tests/deadline.h), all its starts
+// together.
 //
-// --restart-unstarted: Wine now and then fails to start a program under load. A GoogleTest
-// program that provably never started its tests (the premature-exit file still holds what
-// the launcher wrote there) is started again, twice at most, and each restart is printed.
-// Nothing else is ever restarted.
+// --restart-unstarted: Wine now and then fails to start a program under load: it exits with
+// status 1 and prints nothing. A GoogleTest program that ended so, and provably never
+// started its tests (the premature-exit file still holds what the launcher wrote there), is
+// started again, twice at most, and each restart is printed. So that it can tell, the
+// launcher holds the program's output in files and copies it out when the program ends.
+// Nothing else is ever restarted: a crash before the tests, or a status other than 1, fails.
 //
 // Exit status: 0 passed, 77 skipped (CTest's SKIP_RETURN_CODE), 1 failed, with a line
 // "[ VERDICT  ] ..." that says why.
@@ -41,6 +53,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +65,7 @@
 #include <vector>
 
 #include "tests/deadline.h"
+#include "tests/requirements.h"
 
 extern char** environ;
 
@@ -236,8 +250,10 @@ sigset_t Handled() {
   return set;
 }
 
+// Runs the command until it ends or `due` (CLOCK_MONOTONIC) passes. With `output`, its
+// standard output and error go to those two files instead of the launcher's own.
 Run RunOnce(const std::vector<std::string>& command, const std::vector<std::string>& env,
-            int seconds) {
+            const timespec& due, const int* output) {
   std::vector<char*> argv;
   for (const std::string& argument : command) {
     argv.push_back(const_cast<char*>(argument.c_str()));
@@ -261,6 +277,10 @@ Run RunOnce(const std::vector<std::string>& command, const std::vector<std::stri
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     // Should the launcher itself be killed (CTest's own timeout), the command ends too.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (output != nullptr) {
+      ::dup2(output[0], 1);
+      ::dup2(output[1], 2);
+    }
     ::execvpe(argv[0], argv.data(), envp.data());
     const std::string text =
         "[ VERDICT  ] cannot start " + command.front() + ": " + std::strerror(errno) + "\n";
@@ -270,15 +290,13 @@ Run RunOnce(const std::vector<std::string>& command, const std::vector<std::stri
   }
 
   Run run;
-  timespec due{};
-  ::clock_gettime(CLOCK_MONOTONIC, &due);
-  due.tv_sec += seconds;
   while (!run.ended) {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     long long left = (due.tv_sec - now.tv_sec) * 1000000000LL + (due.tv_nsec - now.tv_nsec);
     if (left <= 0) {
-      run.interruptedBy = "it did not end within " + std::to_string(seconds) + " s";
+      run.interruptedBy =
+          "it did not end within " + std::to_string(corvinade::test::kBackstopSeconds) + " s";
       break;
     }
     const timespec wait{static_cast<time_t>(left / 1000000000LL),
@@ -320,8 +338,10 @@ struct Record {
   std::string name;  // Suite.Test, as --gtest_filter names it
   bool failed = false;
   bool skipped = false;
+  std::string skipReason;
 };
 
+// The text of an attribute of an XML tag, with the entities that GoogleTest writes put back.
 std::string Attribute(const std::string& tag, const std::string& name) {
   const std::string key = " " + name + "=\"";
   const std::size_t at = tag.find(key);
@@ -329,36 +349,124 @@ std::string Attribute(const std::string& tag, const std::string& name) {
     return "";
   }
   const std::size_t start = at + key.size();
-  return tag.substr(start, tag.find('"', start) - start);
+  const std::string raw = tag.substr(start, tag.find('"', start) - start);
+  std::string text;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const std::size_t semicolon = raw.find(';', i);
+    if (raw[i] != '&' || semicolon == std::string::npos) {
+      text += raw[i];
+      continue;
+    }
+    const std::string entity = raw.substr(i + 1, semicolon - i - 1);
+    static const std::map<std::string, char> kNamed = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    if (kNamed.count(entity) != 0) {
+      text += kNamed.at(entity);
+    } else if (entity.size() > 2 && entity[0] == '#' && entity[1] == 'x') {
+      text += static_cast<char>(std::strtol(entity.c_str() + 2, nullptr, 16));
+    } else if (entity.size() > 1 && entity[0] == '#') {
+      text += static_cast<char>(std::strtol(entity.c_str() + 1, nullptr, 10));
+    } else {
+      text += "&" + entity + ";";
+    }
+    i = semicolon;
+  }
+  return text;
 }
 
-// Every <testcase> of a GoogleTest XML report, or of its listing.
+// Every <testcase> of a GoogleTest XML report, or of its listing (whose test cases name no
+// class: their suite is the <testsuite> around them).
 std::vector<Record> ReadRecords(const std::string& xml) {
   std::vector<Record> records;
-  for (std::size_t at = xml.find("<testcase "); at != std::string::npos;
-       at = xml.find("<testcase ", at + 1)) {
+  std::string suite;
+  for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
     const std::size_t tagEnd = xml.find('>', at);
     if (tagEnd == std::string::npos) {
       break;
     }
     const std::string tag = xml.substr(at, tagEnd - at);
+    if (tag.rfind("<testsuite ", 0) == 0) {
+      suite = Attribute(tag, "name");
+      continue;
+    }
+    if (tag.rfind("<testcase ", 0) != 0) {
+      continue;
+    }
     Record record;
-    record.name = Attribute(tag, "classname") + "." + Attribute(tag, "name");
+    const std::string classname = Attribute(tag, "classname");
+    record.name = (classname.empty() ? suite : classname) + "." + Attribute(tag, "name");
     record.skipped = Attribute(tag, "result") == "skipped";
     if (xml[tagEnd - 1] != '/') {
       const std::size_t end = xml.find("</testcase>", tagEnd);
       const std::string body = xml.substr(tagEnd, end == std::string::npos ? 0 : end - tagEnd);
       record.failed = body.find("<failure") != std::string::npos;
-      record.skipped = record.skipped || body.find("<skipped") != std::string::npos;
+      const std::size_t skip = body.find("<skipped");
+      if (skip != std::string::npos) {
+        record.skipped = true;
+        record.skipReason = Attribute(body.substr(skip, body.find('>', skip) - skip), "message");
+      }
     }
     records.push_back(record);
   }
   return records;
 }
 
+// Whether CI is set to something other than a false word ("", 0, false, no, off).
+bool InContinuousIntegration() {
+  const char* value = std::getenv("CI");
+  std::string ci = value == nullptr ? "" : value;
+  for (char& c : ci) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return !(ci.empty() || ci == "0" || ci == "false" || ci == "no" || ci == "off");
+}
+
+// Whether a skip's reason names, as "[by nature: NAME]", a line of tests/requirements.txt
+// whose absence is by the machine's nature.
+bool SkippedByNature(const std::string& reason) {
+  const std::string mark = "[by nature: ";
+  const std::size_t at = reason.find(mark);
+  if (at == std::string::npos) {
+    return false;
+  }
+  const std::size_t start = at + mark.size();
+  const std::string name = reason.substr(start, reason.find(']', start) - start);
+  for (const corvinade::test::Requirement& requirement : corvinade::test::kRequirements) {
+    if (requirement.byNature && name == requirement.name) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string Status(const Run& run) {
   return run.signal != 0 ? std::string("was ended by signal ") + ::strsignal(run.signal)
                          : "exited with status " + std::to_string(run.exitStatus);
+}
+
+// The size of a file, or -1 when it cannot be read.
+long long FileSize(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+}
+
+// Copies a file to one of the launcher's own descriptors.
+void CopyOut(const std::string& path, int to) {
+  bool exists = false;
+  const std::string text = ReadWhole(path, exists);
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t wrote = ::write(to, text.data() + done, text.size() - done);
+    if (wrote <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
+long long MillisecondsSince(const timespec& start) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
 }
 
 }  // namespace
@@ -407,22 +515,31 @@ int main(int argc, char** argv) {
   const std::string premature = folder + "/premature-exit";
   const std::string report = folder + "/report.xml";
   const std::string skipFile = folder + "/skipped";
+  const std::string passedFile = folder + "/passed";
+  const std::string outputFiles[] = {folder + "/output", folder + "/errors"};
 
   std::vector<std::string> command = options.command;
   std::vector<std::string> env;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     if (!StartsWith(*variable, "TEST_PREMATURE_EXIT_FILE=") &&
-        !StartsWith(*variable, "CORVINADE_SKIP_FILE=")) {
+        !StartsWith(*variable, "CORVINADE_SKIP_FILE=") &&
+        !StartsWith(*variable, "CORVINADE_PASSED_FILE=")) {
       env.emplace_back(*variable);
     }
   }
   if (kind == Kind::Command) {
     env.push_back("CORVINADE_SKIP_FILE=" + skipFile);
+    env.push_back("CORVINADE_PASSED_FILE=" + passedFile);
   } else {
     env.push_back("TEST_PREMATURE_EXIT_FILE=" + premature);
     command.push_back("--gtest_output=xml:" + report);
   }
 
+  // One backstop for all the starts together.
+  timespec due{};
+  ::clock_gettime(CLOCK_MONOTONIC, &due);
+  due.tv_sec += corvinade::test::kBackstopSeconds;
+  const bool restartable = kind != Kind::Command && options.restartUnstarted;
   Run run;
   std::string prematureContents;
   bool prematureLeft = false;
@@ -438,15 +555,40 @@ int main(int argc, char** argv) {
       }
       ::close(file);
     }
-    run = RunOnce(command, env, corvinade::test::kBackstopSeconds);
+    int output[2] = {-1, -1};
+    for (int i = 0; restartable && i < 2; ++i) {
+      output[i] = ::open(outputFiles[i].c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+      if (output[i] < 0) {
+        Say("FAILED: cannot write " + outputFiles[i]);
+        return kFailed;
+      }
+    }
+    timespec started{};
+    ::clock_gettime(CLOCK_MONOTONIC, &started);
+    run = RunOnce(command, env, due, restartable ? output : nullptr);
+    const long long ran = MillisecondsSince(started);
+    for (const int file : output) {
+      if (file >= 0) {
+        ::close(file);
+      }
+    }
+    const bool printedNothing =
+        restartable && FileSize(outputFiles[0]) == 0 && FileSize(outputFiles[1]) == 0;
+    if (restartable) {
+      CopyOut(outputFiles[0], 1);
+      CopyOut(outputFiles[1], 2);
+    }
     prematureContents = ReadWhole(premature, prematureLeft);
     const bool neverStarted = prematureLeft && prematureContents == kNotStarted;
-    if (run.ended && kind != Kind::Command && options.restartUnstarted && neverStarted &&
-        (run.exitStatus != 0 || run.signal != 0) && start < kMostStarts) {
+    // Wine's failure to start a program, and nothing else: status 1, nothing printed, and
+    // the program's tests never started.
+    if (restartable && run.ended && run.signal == 0 && run.exitStatus == 1 && printedNothing &&
+        neverStarted && start < kMostStarts) {
       EndEverythingBelow();
-      Say("RESTART: " + BaseName(program) + " " + Status(run) +
-          " before it started its tests (Wine failing to start it, as it does now and then "
-          "under load); started again, start " +
+      Say("RESTART: " + BaseName(program) + " exited with status 1 and printed nothing, " +
+          std::to_string(ran) +
+          " ms after it was started, before it started its tests (Wine failing to start it, as "
+          "it does now and then under load); started again, start " +
           std::to_string(start + 1) + " of at most " + std::to_string(kMostStarts) + ".");
       continue;
     }
@@ -471,15 +613,26 @@ int main(int argc, char** argv) {
   }
 
   bool skipped = false;
-  if (run.ended && run.signal != 0) {
+  std::string skipReason;
+  std::string skipWhere;  // where a GoogleTest program skipped
+  if (run.ended && kind == Kind::Command && run.signal != 0) {
     verdicts.push_back(Status(run));
   } else if (run.ended && kind == Kind::Command) {
     bool skipSaid = false;
-    ReadWhole(skipFile, skipSaid);
+    bool passSaid = false;
+    skipReason = ReadWhole(skipFile, skipSaid);
+    ReadWhole(passedFile, passSaid);
     if (run.exitStatus != 0) {
       verdicts.push_back(Status(run));
-    } else {
-      skipped = skipSaid;
+    } else if (skipSaid) {
+      skipped = true;
+    } else if (!passSaid) {
+      verdicts.push_back(
+          Status(run) +
+          " without saying that it reached its end: it returned early, stopped in the middle, "
+          "or does not end as a check must (a script's last line is corvinade_check_passed() "
+          "of tests/verdict.cmake; another command's last step writes the file named by "
+          "CORVINADE_PASSED_FILE)");
     }
   } else if (run.ended) {
     bool haveReport = false;
@@ -502,6 +655,15 @@ int main(int argc, char** argv) {
       }
       if (run.exitStatus != 0) {
         verdicts.push_back(BaseName(program) + " " + Status(run));
+      }
+      if (verdicts.empty()) {
+        // The names that CTest gets (list_tests.cmake): the record's, nothing else.
+        std::string names;
+        for (const Record& r : records) {
+          names += "[ LISTED   ] " + r.name + "\n";
+        }
+        std::fputs(names.c_str(), stdout);
+        std::fflush(stdout);
       }
     } else {
       const Record* record = nullptr;
@@ -532,13 +694,32 @@ int main(int argc, char** argv) {
                            ", but its program " + Status(run));
       } else {
         skipped = record->skipped;
+        // GoogleTest's message is "FILE:LINE", then the reason on the lines after it.
+        const std::size_t newline = record->skipReason.find('\n');
+        skipReason = newline == std::string::npos ? "" : record->skipReason.substr(newline + 1);
+        skipWhere = " (at " + record->skipReason.substr(0, newline) + ")";
       }
     }
   }
+  // Under CI, only what this machine cannot run by its nature may be skipped.
+  while (!skipReason.empty() && (skipReason.back() == '\n' || skipReason.back() == ' ')) {
+    skipReason.pop_back();
+  }
+  if (skipped && InContinuousIntegration() && !SkippedByNature(skipReason)) {
+    verdicts.push_back("CI is set, and this part of the suite must run here, but cannot: " +
+                       (skipReason.empty() ? std::string("it skipped, giving no reason")
+                                           : "it skipped: " + skipReason) +
+                       skipWhere +
+                       " (under CI only a line of tests/requirements.txt whose absence is by "
+                       "nature may skip)");
+  }
 
-  std::remove(premature.c_str());
-  std::remove(report.c_str());
-  std::remove(skipFile.c_str());
+  for (const std::string& file : {premature, report, skipFile, passedFile}) {
+    std::remove(file.c_str());
+  }
+  for (const std::string& file : outputFiles) {
+    std::remove(file.c_str());
+  }
   ::rmdir(folder.c_str());
 
   if (!verdicts.empty()) {
