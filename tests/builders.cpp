@@ -108,8 +108,8 @@ MinidumpBuilder& MinidumpBuilder::AddModuleList(std::vector<TestModule> modules,
     if (!modules[i].name.empty()) {
       std::fill(list.bytes.begin() + record + kRecordModuleNameRva,
                 list.bytes.begin() + record + kRecordSize, 0);
-      nameRvas_.push_back(
-          Edit{Record(listIndex, i).ModuleNameRva, Label(Label::Anchor::Name, names_.size())});
+      nameRvas_.push_back(Edit{LaidOutRecord(listIndex, i).ModuleNameRva,
+                               Label(Label::Anchor::Name, names_.size())});
       names_.push_back(modules[i].name);
     }
   }

@@ -10,7 +10,7 @@
 //       .AddModuleList({TestModule{kCrashExeStamp}, TestModule{0x59B0D8F3}});
 //   dump.Set(Entry(1).Rva, FileEnd() - 3);             // the list's count is cut short
 //   Bytes bytes = dump.Build();
-//   dump.Offset(Record(0, 0).TimeDateStamp);            // where the first stamp lies
+//   dump.Offset(LaidOutRecord(0, 0).TimeDateStamp);            // where the first stamp lies
 //
 // The same as data, which is how the tables write it (BuildDump):
 //
@@ -198,8 +198,12 @@ constexpr RecordFields RecordAt(Label start) {
           {start + kRecordModuleNameRva},
           start + kRecordSize};
 }
+// Two numberings, each by its name: Entry, Stream and ListOfEntry count directory entries;
+// LaidOutList and LaidOutRecord count the module lists as they were laid out, in the order
+// in which they were added, whichever entries name them.
+//
 // Record `record` of the `list`-th module list laid out, where its padding puts it.
-constexpr RecordFields Record(std::size_t list, std::size_t record) {
+constexpr RecordFields LaidOutRecord(std::size_t list, std::size_t record) {
   return RecordAt(Label(Label::Anchor::Record, list, record));
 }
 
@@ -216,7 +220,7 @@ constexpr ListFields ListAt(Label start) {
   return {start, {start}};
 }
 // The `list`-th module list laid out.
-constexpr ListFields List(std::size_t list) {
+constexpr ListFields LaidOutList(std::size_t list) {
   return ListAt(Label(Label::Anchor::ModuleList, list));
 }
 // What the `entry`-th directory entry names, read as a plain module list.

@@ -39,13 +39,13 @@ TEST_P(UnplacedLabelTest, IsAnErrorNotAZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Labels, UnplacedLabelTest,
-    testing::Values(UnplacedCase{"ThirdEntry", Entry(2).Rva, "the directory has 2 entries"},
-                    UnplacedCase{"ThirdRecord", Record(0, 2).SizeOfImage, "the list has 2 records"},
-                    UnplacedCase{"SecondList", List(1).NumberOfModules,
-                                 "the dump has 1 module lists"},
-                    UnplacedCase{"StreamOfAThirdEntry", ListOfEntry(2).NumberOfModules,
-                                 "the directory has 2 entries"},
-                    UnplacedCase{"BeforeTheFile", {FileStart() - 4}, "before the file's start"}),
+    testing::Values(
+        UnplacedCase{"ThirdEntry", Entry(2).Rva, "the directory has 2 entries"},
+        UnplacedCase{"ThirdRecord", LaidOutRecord(0, 2).SizeOfImage, "the list has 2 records"},
+        UnplacedCase{"SecondList", LaidOutList(1).NumberOfModules, "the dump has 1 module lists"},
+        UnplacedCase{"StreamOfAThirdEntry", ListOfEntry(2).NumberOfModules,
+                     "the directory has 2 entries"},
+        UnplacedCase{"BeforeTheFile", {FileStart() - 4}, "before the file's start"}),
     RowName());
 
 struct DifferenceCase : Row {
@@ -70,9 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DifferenceCase{"HeaderField", Header.NumberOfStreams, "header, NumberOfStreams"},
         DifferenceCase{"EntryField", Entry(1).Rva, "directory entry 1, Rva"},
-        DifferenceCase{"ListCount", List(0).NumberOfModules,
+        DifferenceCase{"ListCount", LaidOutList(0).NumberOfModules,
                        "entry 1's module list, NumberOfModules"},
-        DifferenceCase{"RecordField", Record(0, 1).CheckSum,
+        DifferenceCase{"RecordField", LaidOutRecord(0, 1).CheckSum,
                        "entry 1's module list, record 1, CheckSum"},
         DifferenceCase{
             "OtherStream", {Stream(0) + 4}, "no header, directory entry or module list"}),

@@ -24,10 +24,12 @@ using test::Header;
 using test::kCrashExeStamp;
 using test::kEntrySize;
 using test::kPlainRecords;
+using test::kRecordSize;
 using test::kRecordTimeDateStamp;
 using test::kSystemInfoStream;
 using test::kThreadListStream;
-using test::List;
+using test::LaidOutList;
+using test::LaidOutRecord;
 using test::ListOfEntry;
 using test::ModuleList;
 using test::ModuleListEntryAt;
@@ -35,7 +37,6 @@ using test::OtherStream;
 using test::PaddedListSize;
 using test::PaddedModuleList;
 using test::Piece;
-using test::Record;
 using test::RecordFields;
 using test::SharedList;
 using test::StreamPlan;
@@ -127,29 +128,29 @@ INSTANTIATE_TEST_SUITE_P(
                  {ModuleList({{kStamp}, {kOther}, {kStamp}})},
                  {},
                  FileStatus::Ok,
-                 {Record(0, 0), Record(0, 2)}},
+                 {LaidOutRecord(0, 0), LaidOutRecord(0, 2)}},
         DumpCase{"TwoModuleListsBothWalked",
                  {ModuleList({{kOther}, {kStamp}}), OtherStream(kThreadListStream, Bytes(16, 0x33)),
                   ModuleList({{kStamp}})},
                  {},
                  FileStatus::Ok,
-                 {Record(0, 1), Record(1, 0)}},
+                 {LaidOutRecord(0, 1), LaidOutRecord(1, 0)}},
         DumpCase{"RecordAlreadyHoldsTheValues",
                  {ModuleList({{kStamp, kIdentity.SizeOfImage, kIdentity.CheckSum}})},
                  {},
                  FileStatus::Ok,
-                 {Record(0, 0)}},
+                 {LaidOutRecord(0, 0)}},
         DumpCase{"ZeroStampMatchesZero",
                  {ModuleList({{0}, {kOther}, {0}})},
                  {},
                  FileStatus::Ok,
-                 {Record(0, 0), Record(0, 2)},
+                 {LaidOutRecord(0, 0), LaidOutRecord(0, 2)},
                  ImageIdentity{0, 0x1000, 0x2000}},
         DumpCase{"EmptyListBesideAMatchingOne",
                  {ModuleList({}), ModuleList({{kStamp}})},
                  {},
                  FileStatus::Ok,
-                 {Record(1, 0)}},
+                 {LaidOutRecord(1, 0)}},
         DumpCase{"NoRecordMatches", {ModuleList({{kOther}, {0}})}, {}, FileStatus::ModuleNotFound},
         DumpCase{"NoStreams", {}, {}, FileStatus::ModuleNotFound},
         DumpCase{"NoModuleListStream",
@@ -163,13 +164,13 @@ INSTANTIATE_TEST_SUITE_P(
             {OtherStream(kSystemInfoStream, Bytes(20, 0x77)), ModuleList({{kStamp}, {kOther}})},
             {{Entry(1).DataSize, 4}},
             FileStatus::Ok,
-            {Record(0, 0)}},
+            {LaidOutRecord(0, 0)}},
         // A list padded to 8 bytes before its records, as its DataSize says.
         DumpCase{"PaddedListMatchesItsRealRecords",
                  {PaddedModuleList({{kOther, 0x2000, 0}, {kStamp, 0x3000, 0}})},
                  {},
                  FileStatus::Ok,
-                 {Record(0, 1)}},
+                 {LaidOutRecord(0, 1)}},
         // Read as a plain list, each "stamp" would be the real CheckSum, 0, and the write
         // would land on BaseOfImage and SizeOfImage.
         DumpCase{"PaddedListIsNotMisreadFromItsPadding",
@@ -187,16 +188,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {ListOfEntry(0).PlainRecord(0)}},
         // The DataSize of a padded list of two records, but the count gives one, of which it
         // is not the padded size: the record lies where a plain list's does.
-        DumpCase{"DataSizeOfAPaddedListOfAnotherCountMeansPlain",
-                 {ModuleList({{kStamp}}), OtherStream(kSystemInfoStream, Bytes(216, 0x77))},
-                 {{Entry(0).DataSize, PaddedListSize(2)}},
-                 FileStatus::Ok,
-                 {Record(0, 0)}},
+        DumpCase{
+            "DataSizeOfAPaddedListOfAnotherCountMeansPlain",
+            {ModuleList({{kStamp}}), OtherStream(kSystemInfoStream, Bytes(2 * kRecordSize, 0x77))},
+            {{Entry(0).DataSize, PaddedListSize(2)}},
+            FileStatus::Ok,
+            {LaidOutRecord(0, 0)}},
         // Two entries name one list that ends where another stream begins, and that
         // stream holds the stamp where a next record would hold it. The sweep must close
         // both entries' lists at their common end, and read nothing past it.
         DumpCase{"ListNamedTwiceEndsForBothEntries",
-                 {ModuleList({{kOther}}), OtherStream(kSystemInfoStream, Bytes(108, 0x77)),
+                 {ModuleList({{kOther}}), OtherStream(kSystemInfoStream, Bytes(kRecordSize, 0x77)),
                   ModuleListEntryAt(Piece(0))},
                  {{ListOfEntry(0).PlainRecord(1).TimeDateStamp, kStamp}},
                  FileStatus::ModuleNotFound},
@@ -204,15 +206,15 @@ INSTANTIATE_TEST_SUITE_P(
         // 8 bytes before a matched record of entry 0's, so its stamp is that record's
         // SizeOfImage. Once that record is written, the stamp would read as a match and
         // entry 1's write would hit its BaseOfImage.
-        DumpCase{
-            "MatchesDecidedBeforeAnyWrite",
-            {ModuleList({{kOther}, {kStamp, 0x1234, 0x5678}}), ModuleListEntryAt(Piece(0))},
-            {{Entry(1).Rva, Record(0, 1).SizeOfImage.at - kRecordTimeDateStamp - kPlainRecords},
-             {Entry(1).DataSize, 0},
-             {ListOfEntry(1).NumberOfModules, 1}},
-            FileStatus::Ok,
-            {Record(0, 1)},
-            ImageIdentity{kStamp, kStamp, 0x00FACADE}}),
+        DumpCase{"MatchesDecidedBeforeAnyWrite",
+                 {ModuleList({{kOther}, {kStamp, 0x1234, 0x5678}}), ModuleListEntryAt(Piece(0))},
+                 {{Entry(1).Rva,
+                   LaidOutRecord(0, 1).SizeOfImage.at - kRecordTimeDateStamp - kPlainRecords},
+                  {Entry(1).DataSize, 0},
+                  {ListOfEntry(1).NumberOfModules, 1}},
+                 FileStatus::Ok,
+                 {LaidOutRecord(0, 1)},
+                 ImageIdentity{kStamp, kStamp, 0x00FACADE}}),
     test::RowName());
 
 // Malformed dumps: every one must give BadFormat and leave every byte as it was, even
@@ -266,12 +268,12 @@ INSTANTIATE_TEST_SUITE_P(
                  FileStatus::BadFormat},
         DumpCase{"HugeNumberOfModules",
                  kListAfterAStream,
-                 {{List(0).NumberOfModules, 0xFFFFFFFF}},
+                 {{LaidOutList(0).NumberOfModules, 0xFFFFFFFF}},
                  FileStatus::BadFormat},
         // 108 x 0x025ED098 is 2^32 + 32: a 32-bit extent check would see 32 bytes.
         DumpCase{"ListExtentWrapsIn32Bits",
                  kListAfterAStream,
-                 {{List(0).NumberOfModules, 0x025ED098}},
+                 {{LaidOutList(0).NumberOfModules, 0x025ED098}},
                  FileStatus::BadFormat},
         DumpCase{"SecondListPastEndAfterAMatch",
                  {ModuleList({{kStamp}}), ModuleList({{kStamp}})},
@@ -336,7 +338,7 @@ DumpPlan ListNamedFromInsideItself(std::size_t firstInside, std::size_t secondIn
                  ModuleListEntryAt(Piece(0))}};
   for (const auto& [entry, record] : {std::pair<std::size_t, std::size_t>{1, firstInside},
                                       std::pair<std::size_t, std::size_t>{2, secondInside}}) {
-    plan.edits.push_back({Entry(entry).Rva, Record(0, record).start - kPlainRecords});
+    plan.edits.push_back({Entry(entry).Rva, LaidOutRecord(0, record).start - kPlainRecords});
     plan.edits.push_back({Entry(entry).DataSize, 0});
     plan.edits.push_back({ListOfEntry(entry).NumberOfModules, 2});
   }
@@ -492,7 +494,7 @@ TEST_P(UpdateDumpModulesViewTest, ReportsFaultsAndFailedFlushes) {
   EXPECT_EQ(view.flushes, c.flushes);
   EXPECT_TRUE(test::SameBytes(
       view.bytes,
-      Expected(builder, original, {Record(0, 0), Record(0, 2)},
+      Expected(builder, original, {LaidOutRecord(0, 0), LaidOutRecord(0, 2)},
                c.records == Records::Written ? FileStatus::Ok : FileStatus::BadFormat, kIdentity)));
 }
 

@@ -120,8 +120,8 @@ TEST_P(FileCutShortTest, AfterMappingIsBadFormat) {
     ASSERT_GT(builder.Offset(test::Stream(2)), kPage);
   } else {
     builder.AddModuleList(std::vector<test::TestModule>(100, test::TestModule{kStamp}));
-    ASSERT_LT(builder.Offset(test::Record(0, 1)), kPage);
-    ASSERT_GT(builder.Offset(test::Record(0, 99)), 2 * kPage);
+    ASSERT_LT(builder.Offset(test::LaidOutRecord(0, 1)), kPage);
+    ASSERT_GT(builder.Offset(test::LaidOutRecord(0, 99)), 2 * kPage);
   }
   DumpAndExe files(builder.Build());
   if (c.cut == CutFile::Executable) {
@@ -167,7 +167,7 @@ class FailedFlushTest : public testing::TestWithParam<FlushFailureCase> {};
 TEST_P(FailedFlushTest, IsCannotWrite) {
   test::MinidumpBuilder builder;
   builder.AddModuleList(std::vector<test::TestModule>(120, test::TestModule{kStamp}));
-  ASSERT_GT(builder.Offset(test::Record(0, 119)), 2 * kPage)
+  ASSERT_GT(builder.Offset(test::LaidOutRecord(0, 119)), 2 * kPage)
       << "the matches must span several pages";
   DumpAndExe files(builder.Build());
 
@@ -334,8 +334,8 @@ TEST(FaultInjectionTest, ConcurrentWriterNeverCausesACrashOrAStrayWrite) {
   const std::string& dump = files.dump;
   const std::string& exe = files.exe;
 
-  const std::uint64_t count = builder.Offset(test::List(0).NumberOfModules);
-  const std::uint64_t stamp1 = builder.Offset(test::Record(0, 1).TimeDateStamp);
+  const std::uint64_t count = builder.Offset(test::LaidOutList(0).NumberOfModules);
+  const std::uint64_t stamp1 = builder.Offset(test::LaidOutRecord(0, 1).TimeDateStamp);
   const std::uint64_t other = builder.Offset(test::Stream(0));
   const pid_t writer = ::fork();
   ASSERT_GE(writer, 0);
@@ -396,8 +396,8 @@ TEST(FaultInjectionTest, ConcurrentWriterNeverCausesACrashOrAStrayWrite) {
   takeFromAfter(other, 256);
   for (std::size_t j = 0; j < 2; ++j) {
     SCOPED_TRACE("record " + std::to_string(j));
-    const std::uint64_t sizeOfImage = builder.Offset(test::Record(0, j).SizeOfImage);
-    const std::uint64_t checkSum = builder.Offset(test::Record(0, j).CheckSum);
+    const std::uint64_t sizeOfImage = builder.Offset(test::LaidOutRecord(0, j).SizeOfImage);
+    const std::uint64_t checkSum = builder.Offset(test::LaidOutRecord(0, j).CheckSum);
     const std::uint32_t size = test::Get32(after, sizeOfImage);
     const std::uint32_t sum = test::Get32(after, checkSum);
     EXPECT_TRUE(size == test::Get32(original, sizeOfImage) || size == kExeIdentity.SizeOfImage);

@@ -24,6 +24,6 @@ int main(int argc, char** argv) {
   WriteFile(dir + "/crash.dmp", dump.Build());
   WriteFile(dir + "/app.exe", PeBuilder().Identity(kCrashExeStamp, 0x9000, 0x0001D0C5).Build());
   std::printf("app.exe's module record is at offset %llu\n",
-              static_cast<unsigned long long>(dump.Offset(Record(0, 0))));
+              static_cast<unsigned long long>(dump.Offset(LaidOutRecord(0, 0))));
   return 0;
 }

@@ -104,18 +104,30 @@ struct WineDump {
   Bytes original;
   std::vector<ModuleRecord> modules;
   std::vector<ModuleRecord> ours;
+  // Empty when the dump was read; otherwise why not, and the requirement of
+  // tests/requirements.cmake that this machine lacks for it (nullptr: nothing lacks, the test has
+  // failed).
+  std::string missing;
+  const char* lacking = nullptr;
 };
 
-// Sets `dump`, or ends the test (skipped or failed, as the reason is).
-void ReadWineDump(const std::string& type, WineDump& dump) {
+WineDump ReadWineDump(const std::string& type) {
+  WineDump dump;
   if (kWindowsBuild.empty()) {
-    CORVINADE_CANNOT_RUN_HERE("windows-build") << paths::kWindowsMissing;
+    dump.missing = paths::kWindowsMissing;
+    dump.lacking = "windows-build";
+    return dump;
   }
   const std::string status = WriterStatus(type);
-  ASSERT_NE(status, "") << "no word from the writer about " << type << " in " << kWindowsDumps
-                        << "/dumps.txt: did the fixture real-writers.WriteWindowsDumps run?";
+  if (status.empty()) {
+    dump.missing = "no word from the writer about " + type + " in " + kWindowsDumps +
+                   "/dumps.txt: did the fixture real-writers.WriteWindowsDumps run?";
+    return dump;
+  }
   if (status != "ok") {
-    CORVINADE_CANNOT_RUN_HERE("wine-dump-type") << "Wine refused this dump type: " << status;
+    dump.missing = "Wine refused this dump type: " + status;
+    dump.lacking = "wine-dump-type";
+    return dump;
   }
   dump.original = ReadFile(kWindowsDumps + "/" + type + ".dmp");
   dump.modules = ReadModules(dump.original);
@@ -123,23 +135,32 @@ void ReadWineDump(const std::string& type, WineDump& dump) {
     auto found = std::find_if(dump.modules.begin(), dump.modules.end(),
                               [&](const ModuleRecord& module) { return module.name == name; });
     if (found == dump.modules.end() || CountStamp(dump.modules, found->timeDateStamp) != 1) {
-      CORVINADE_CANNOT_RUN_HERE("wine-dump-type")
-          << "Wine's " << type << " dump has no record of " << name
-          << " with a stamp of its own, so the tool cannot be checked on it";
+      dump.missing = "Wine's " + type + " dump has no record of " + name +
+                     " with a stamp of its own, so the tool cannot be checked on it";
+      dump.lacking = "wine-dump-type";
+      return dump;
     }
     dump.ours.push_back(*found);
   }
+  return dump;
 }
+
+// Ends the test where Wine's dump could not be read: a skip for what this machine lacks,
+// otherwise a failure.
+#define END_UNLESS_READ(dump)                                    \
+  if (!(dump).missing.empty()) {                                 \
+    if ((dump).lacking == nullptr) {                             \
+      FAIL() << (dump).missing;                                  \
+    }                                                            \
+    CORVINADE_CANNOT_RUN_HERE((dump).lacking) << (dump).missing; \
+  }
 
 TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
   AllowSlowTest();
   const std::string type = std::get<0>(GetParam()).type;
   const Runner& runner = std::get<1>(GetParam());
-  WineDump wine;
-  ReadWineDump(type, wine);
-  if (HasFatalFailure() || IsSkipped()) {
-    return;
-  }
+  const WineDump wine = ReadWineDump(type);
+  END_UNLESS_READ(wine);
   const Bytes& original = wine.original;
   const std::string exePath = kWindowsBuild + "/tests/corvinade_dump_writer.exe";
   const std::string dllPath = kWindowsBuild + "/tests/corvinade_test_module.dll";
@@ -178,11 +199,8 @@ TEST_P(WineWriterReadBackTest, LlvmSeesOnlyTheExecutablesNewIdentity) {
   CORVINADE_REQUIRE("obj2yaml");
   AllowSlowTest();
   const std::string type = GetParam().type;
-  WineDump wine;
-  ReadWineDump(type, wine);
-  if (HasFatalFailure() || IsSkipped()) {
-    return;
-  }
+  const WineDump wine = ReadWineDump(type);
+  END_UNLESS_READ(wine);
   const Bytes& original = wine.original;
   const std::vector<ModuleRecord>& ours = wine.ours;
   SharedDir dir;
@@ -240,3 +258,6 @@ INSTANTIATE_TEST_SUITE_P(Types, WineWriterReadBackTest, testing::ValuesIn(kDumpT
 
 }  // namespace
 }  // namespace corvinade::test
+
+// Compiled as one file with the other tests of its program.
+#undef END_UNLESS_READ

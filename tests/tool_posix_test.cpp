@@ -17,68 +17,63 @@ namespace {
 
 INSTANTIATE_TEST_SUITE_P(
     PosixArguments, ToolTest,
-    testing::Values(
-        ToolCase{
-            "UsageNamesTheProgramWithoutItsDirectories",
-            [](Scene&) { return std::vector<std::string>{"/opt/débug tools/my-corvinade"}; },
-            [](const Scene&) { return std::string("Usage: my-corvinade dmp_file exe_file\n"); }, 1},
-        ToolCase{"NoArgumentZeroAtAll", [](Scene&) { return std::vector<std::string>{}; },
-                 [](const Scene&) { return kUsage; }, 1}),
+    testing::Values(ToolCase{"UsageNamesTheProgramWithoutItsDirectories", NoArguments,
+                             Says(UsageOf("my-corvinade")), 1, DumpAfter::Unchanged,
+                             ArgumentZero{ArgumentZero::Named, "/opt/débug tools/my-corvinade"}},
+                    ToolCase{"NoArgumentZeroAtAll", NoArguments, Says(kUsage), 1,
+                             DumpAfter::Unchanged, ArgumentZero{ArgumentZero::None, {}}}),
     RowName());
 
-INSTANTIATE_TEST_SUITE_P(
-    PosixFiles, ToolTest,
-    testing::Values(ToolCase{"DumpIsAFifo",
-                             [](Scene& s) {
-                               ::mkfifo((s.dir / "fifo").c_str(), 0600);
-                               return std::vector<std::string>{ToolPath(), s.dir / "fifo", s.exe};
-                             },
-                             [](const Scene& s) { return CannotOpen(s.dir / "fifo"); }, 1},
-                    ToolCase{"ExecutableIsAFifo",
-                             [](Scene& s) {
-                               ::mkfifo((s.dir / "fifo").c_str(), 0600);
-                               return std::vector<std::string>{ToolPath(), s.dump, s.dir / "fifo"};
-                             },
-                             [](const Scene& s) { return CannotOpen(s.dir / "fifo"); }, 1},
-                    ToolCase{"DumpIsDevNull",
-                             [](Scene& s) {
-                               return std::vector<std::string>{ToolPath(), "/dev/null", s.exe};
-                             },
-                             [](const Scene&) { return CannotOpen("/dev/null"); }, 1}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(PosixFiles, ToolTest,
+                         testing::Values(ToolCase{"DumpIsAFifo",
+                                                  [](Scene& s) {
+                                                    ::mkfifo((s.dir / "fifo").c_str(), 0600);
+                                                    return Args{s.dir / "fifo", s.exe};
+                                                  },
+                                                  CannotOpenIn("fifo"), 1},
+                                         ToolCase{"ExecutableIsAFifo",
+                                                  [](Scene& s) {
+                                                    ::mkfifo((s.dir / "fifo").c_str(), 0600);
+                                                    return Args{s.dump, s.dir / "fifo"};
+                                                  },
+                                                  CannotOpenIn("fifo"), 1},
+                                         ToolCase{"DumpIsDevNull",
+                                                  [](Scene& s) {
+                                                    return Args{"/dev/null", s.exe};
+                                                  },
+                                                  Says(CannotOpen("/dev/null")), 1}),
+                         RowName());
 
 // Paths reach the system and the output byte for byte: not resolved, not re-encoded, and
 // a "%" in them is not a format directive.
 INSTANTIATE_TEST_SUITE_P(
     Paths, ToolTest,
-    testing::Values(
-        ToolCase{"PercentAndNonAsciiUpdate",
-                 [](Scene& s) {
-                   const std::string dump = s.Add("crash 100%s %n %d ünïcödé.dmp", s.dumpBytes);
-                   ::rename(dump.c_str(), s.dump.c_str());
-                   ::symlink(s.dump.c_str(), dump.c_str());
-                   return std::vector<std::string>{ToolPath(), dump, s.exe};
-                 },
-                 [](const Scene&) { return kUpdated; }, 0, DumpAfter::Updated},
-        ToolCase{"PercentAndNonAsciiInModuleName",
-                 [](Scene& s) {
-                   ::mkdir((s.dir / "répertoire %s").c_str(), 0755);
-                   return std::vector<std::string>{
-                       ToolPath(), s.dump,
-                       s.Add("répertoire %s/äpp %s%n.exe", PeBuilder().Identity(7, 1, 2).Build())};
-                 },
-                 [](const Scene&) { return NotFound("äpp %s%n.exe"); }, 1},
-        ToolCase{
-            "NonUtf8BytesInPath",
-            [](Scene& s) {
-              return std::vector<std::string>{ToolPath(), s.dump, s.dir / "\xff\xfe\x80%s.exe"};
-            },
-            [](const Scene& s) { return CannotOpen(s.dir / "\xff\xfe\x80%s.exe"); }, 1},
-        ToolCase{"PathPrintedAsGivenNotResolved",
-                 [](Scene& s) {
-                   return std::vector<std::string>{ToolPath(), s.dir / "bin/.././/no.dmp ", s.exe};
-                 },
-                 [](const Scene& s) { return CannotOpen(s.dir / "bin/.././/no.dmp "); }, 1}),
+    testing::Values(ToolCase{"PercentAndNonAsciiUpdate",
+                             [](Scene& s) {
+                               const std::string dump =
+                                   s.Add("crash 100%s %n %d ünïcödé.dmp", s.dumpBytes);
+                               ::rename(dump.c_str(), s.dump.c_str());
+                               ::symlink(s.dump.c_str(), dump.c_str());
+                               return Args{dump, s.exe};
+                             },
+                             Says(kUpdated), 0, DumpAfter::Updated},
+                    ToolCase{"PercentAndNonAsciiInModuleName",
+                             [](Scene& s) {
+                               ::mkdir((s.dir / "répertoire %s").c_str(), 0755);
+                               return Args{s.dump, s.Add("répertoire %s/äpp %s%n.exe",
+                                                         PeBuilder().Identity(7, 1, 2).Build())};
+                             },
+                             Says(NotFound("äpp %s%n.exe")), 1},
+                    ToolCase{"NonUtf8BytesInPath",
+                             [](Scene& s) {
+                               return Args{s.dump, s.dir / "\xff\xfe\x80%s.exe"};
+                             },
+                             CannotOpenIn("\xff\xfe\x80%s.exe"), 1},
+                    ToolCase{"PathPrintedAsGivenNotResolved",
+                             [](Scene& s) {
+                               return Args{s.dir / "bin/.././/no.dmp ", s.exe};
+                             },
+                             CannotOpenIn("bin/.././/no.dmp "), 1}),
     RowName());
 
 // RunTool itself with an empty argument vector, as another program may start this one:

@@ -34,8 +34,8 @@ struct Scene {
     builder.AddModuleList({TestModule{kCrashExeStamp, 0x8000, 0x1111}, TestModule{0x11}});
     dumpBytes = builder.Build();
     updatedBytes = dumpBytes;
-    Put32(updatedBytes, builder.Offset(Record(0, 0).SizeOfImage), 0x9000);
-    Put32(updatedBytes, builder.Offset(Record(0, 0).CheckSum), 0x2222);
+    Put32(updatedBytes, builder.Offset(LaidOutRecord(0, 0).SizeOfImage), 0x9000);
+    Put32(updatedBytes, builder.Offset(LaidOutRecord(0, 0).CheckSum), 0x2222);
     WriteFile(dump, dumpBytes);
     WriteFile(exe, PeBuilder().Identity(kCrashExeStamp, 0x9000, 0x2222).Build());
   }
@@ -51,17 +51,32 @@ struct Scene {
 
 enum class DumpAfter { Unchanged, Updated };
 
-// The whole argument vector, argument 0 included.
+// An argument vector: the whole of one, argument 0 included, or the arguments after it.
 using Argv = std::vector<NativeString>;
+using Args = Argv;
+
+// What the tool prints after the banner, as bytes, for a scene.
+using Output = std::function<std::string(const Scene&)>;
+
+// Argument 0 of a case: the tool's path, unless the case names another or gives none.
+struct ArgumentZero {
+  enum Kind { ToolPath, Named, None } kind = ToolPath;
+  NativeString name;
+};
 
 struct ToolCase : Row {
-  // Arranges the scene as the case needs it, and gives the whole argument vector.
-  std::function<Argv(Scene&)> arrange;
-  // What follows the banner, as bytes.
-  std::function<std::string(const Scene&)> output;
+  // Arranges the scene as the case needs it, and gives the arguments after argument 0.
+  std::function<Args(Scene&)> arrange;
+  Output output;
   int exitStatus;
   DumpAfter dumpAfter = DumpAfter::Unchanged;
+  ArgumentZero argumentZero = {};
 };
+
+// A case without arguments after argument 0.
+inline Args NoArguments(Scene&) {
+  return {};
+}
 
 class ToolTest : public testing::TestWithParam<ToolCase> {};
 
@@ -70,7 +85,7 @@ inline const std::string kBanner =
     "Corvinade v 1.0  Copyright (c) 2026 The Corvinade developers" + kLineBreak + kLineBreak;
 
 // Something that keeps the tool from opening a file: put in place by a case, with what
-// clears it, or the line of tests/requirements.txt that it needs and that this machine
+// clears it, or the requirement of tests/requirements.cmake that it needs and that this machine
 // lacks.
 struct Obstacle {
   std::function<void()> clear;
@@ -101,12 +116,31 @@ inline std::string CannotWrite(const std::string& path) {
   return "Can not write \"" + path + "\".";
 }
 inline const std::string kUpdated = "DMP file sucessfully updated.";
-// The usage line, naming the program by the file name that the tests run.
+inline const std::string kNoDump = "Crash dump file does not specified.";
+inline const std::string kNoExecutable = "Executable file does not specified.";
+// The usage line, naming the program by its file name.
+inline std::string UsageOf(const std::string& program) {
+  return "Usage: " + program + " dmp_file exe_file" + kLineBreak;
+}
+// The usage line of the file name that the tests run.
 #ifdef _WIN32
-inline const std::string kUsage = "Usage: corvinade.exe dmp_file exe_file" + kLineBreak;
+inline const std::string kUsage = UsageOf("corvinade.exe");
 #else
-inline const std::string kUsage = "Usage: corvinade dmp_file exe_file" + kLineBreak;
+inline const std::string kUsage = UsageOf("corvinade");
 #endif
+
+// Outputs that name no file, or a file of the scene by its path under the scene's folder.
+inline Output Says(const std::string& text) {
+  return [text](const Scene&) { return text; };
+}
+template <typename Name>
+Output CannotOpenIn(const Name& name) {
+  return [name](const Scene& s) { return CannotOpen(Printed(s.dir / name)); };
+}
+template <typename Name>
+Output BadFormatIn(const Name& name) {
+  return [name](const Scene& s) { return BadFormat(Printed(s.dir / name)); };
+}
 
 // Runs the tool as a program; argv[0] is the program to start, the tool or a wrapper that
 // starts it. The tool never writes to standard error, so anything there (a sanitizer's

@@ -13,10 +13,14 @@ namespace {
 TEST_P(ToolTest, PrintsOneOutcomeAndChangesOnlyWhatItSays) {
   const ToolCase& c = GetParam();
   Scene scene;
-  const Argv argv = c.arrange(scene);
-  if (argv.empty() && !CanStartWithoutArgumentZero()) {
+  Argv argv = c.arrange(scene);
+  if (c.argumentZero.kind == ArgumentZero::None && !CanStartWithoutArgumentZero()) {
     CORVINADE_CANNOT_RUN_HERE("argument-zero")
         << "RunToolInProcessTest runs RunTool with an empty argument vector.";
+  }
+  if (c.argumentZero.kind != ArgumentZero::None) {
+    argv.insert(argv.begin(),
+                c.argumentZero.kind == ArgumentZero::Named ? c.argumentZero.name : ToolPath());
   }
   const ProcessResult result = RunProgramWithArgv(ToolPath(), argv);
   EXPECT_EQ(result.signal, 0);
@@ -61,101 +65,91 @@ const NativeString kEmpty;
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ToolTest,
-    testing::Values(
-        ToolCase{"NoArguments", [](Scene&) { return Argv{ToolPath()}; },
-                 [](const Scene&) { return kUsage; }, 1},
-        ToolCase{"OnlyTheDump",
-                 [](Scene& s) {
-                   return Argv{ToolPath(), s.dump};
-                 },
-                 [](const Scene&) { return kUsage; }, 1},
-        ToolCase{"BothEmpty",
-                 [](Scene&) {
-                   return Argv{ToolPath(), kEmpty, kEmpty};
-                 },
-                 [](const Scene&) { return std::string("Crash dump file does not specified."); },
-                 1},
-        ToolCase{"EmptyDumpPath",
-                 [](Scene& s) {
-                   return Argv{ToolPath(), kEmpty, s.exe};
-                 },
-                 [](const Scene&) { return std::string("Crash dump file does not specified."); },
-                 1},
-        ToolCase{"EmptyExecutablePath",
-                 [](Scene& s) {
-                   return Argv{ToolPath(), s.dump, kEmpty};
-                 },
-                 [](const Scene&) { return std::string("Executable file does not specified."); },
-                 1},
-        ToolCase{"Updates",
-                 [](Scene& s) {
-                   return Argv{ToolPath(), s.dump, s.exe};
-                 },
-                 [](const Scene&) { return kUpdated; }, 0, DumpAfter::Updated},
-        ToolCase{"ExtraArgumentsAreIgnored",
-                 [](Scene& s) {
-                   return Argv{ToolPath(), s.dump, s.exe, Native("--help"), Native("/?"), kEmpty};
-                 },
-                 [](const Scene&) { return kUpdated; }, 0, DumpAfter::Updated}),
+    testing::Values(ToolCase{"NoArguments", NoArguments, Says(kUsage), 1},
+                    ToolCase{"OnlyTheDump", [](Scene& s) { return Args{s.dump}; }, Says(kUsage), 1},
+                    ToolCase{"BothEmpty",
+                             [](Scene&) {
+                               return Args{kEmpty, kEmpty};
+                             },
+                             Says(kNoDump), 1},
+                    ToolCase{"EmptyDumpPath",
+                             [](Scene& s) {
+                               return Args{kEmpty, s.exe};
+                             },
+                             Says(kNoDump), 1},
+                    ToolCase{"EmptyExecutablePath",
+                             [](Scene& s) {
+                               return Args{s.dump, kEmpty};
+                             },
+                             Says(kNoExecutable), 1},
+                    ToolCase{"Updates",
+                             [](Scene& s) {
+                               return Args{s.dump, s.exe};
+                             },
+                             Says(kUpdated), 0, DumpAfter::Updated},
+                    ToolCase{"ExtraArgumentsAreIgnored",
+                             [](Scene& s) {
+                               return Args{s.dump, s.exe, Native("--help"), Native("/?"), kEmpty};
+                             },
+                             Says(kUpdated), 0, DumpAfter::Updated}),
     RowName());
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ToolTest,
-    testing::Values(
-        ToolCase{"NeitherFileExists",
-                 [](Scene& s) {
-                   return Argv{ToolPath(), s.dir / "no.dmp", s.dir / "no.exe"};
-                 },
-                 [](const Scene& s) { return CannotOpen(Printed(s.dir / "no.exe")); }, 1},
-        ToolCase{"ExecutableMissing",
-                 [](Scene& s) {
-                   return Argv{ToolPath(), s.dump, s.dir / "no.exe"};
-                 },
-                 [](const Scene& s) { return CannotOpen(Printed(s.dir / "no.exe")); }, 1},
-        ToolCase{"ExecutableNotPe",
-                 [](Scene& s) {
-                   return Argv{ToolPath(), s.dump, s.Add("notes.txt", Bytes(200, 'x'))};
-                 },
-                 [](const Scene& s) { return BadFormat(Printed(s.dir / "notes.txt")); }, 1},
-        ToolCase{"DumpMissing",
-                 [](Scene& s) {
-                   return Argv{ToolPath(), s.dir / "no.dmp", s.exe};
-                 },
-                 [](const Scene& s) { return CannotOpen(Printed(s.dir / "no.dmp")); }, 1},
-        // The executable is read first, so swapped arguments show up as a bad
-        // executable and the dump is never opened.
-        ToolCase{"ArgumentsSwapped",
-                 [](Scene& s) {
-                   return Argv{ToolPath(), s.exe, s.dump};
-                 },
-                 [](const Scene& s) { return BadFormat(Printed(s.dump)); }, 1},
-        ToolCase{"DumpNotMinidump",
-                 [](Scene& s) {
-                   return Argv{ToolPath(), s.Add("x.dmp", Bytes(64, 'M')), s.exe};
-                 },
-                 [](const Scene& s) { return BadFormat(Printed(s.dir / "x.dmp")); }, 1},
-        ToolCase{"NoModuleMatches",
-                 [](Scene& s) {
-                   return Argv{ToolPath(), s.dump,
-                               s.Add("bin/other.exe", PeBuilder().Identity(0x1234, 1, 2).Build())};
-                 },
-                 [](const Scene&) { return NotFound("other.exe"); }, 1},
-        ToolCase{"DumpIsADirectory",
-                 [](Scene& s) {
-                   return Argv{ToolPath(), s.dir / "bin", s.exe};
-                 },
-                 [](const Scene& s) { return CannotOpen(Printed(s.dir / "bin")); }, 1},
-        ToolCase{"ExecutableIsADirectory",
-                 [](Scene& s) {
-                   return Argv{ToolPath(), s.dump, s.dir / "bin"};
-                 },
-                 [](const Scene& s) { return CannotOpen(Printed(s.dir / "bin")); }, 1},
-        ToolCase{{"DumpIsEmpty"},
-                 [](Scene& s) {
-                   return Argv{ToolPath(), s.Add("empty.dmp", {}), s.exe};
-                 },
-                 [](const Scene& s) { return CannotOpen(Printed(s.dir / "empty.dmp")); },
-                 1}),
+    testing::Values(ToolCase{"NeitherFileExists",
+                             [](Scene& s) {
+                               return Args{s.dir / "no.dmp", s.dir / "no.exe"};
+                             },
+                             CannotOpenIn("no.exe"), 1},
+                    ToolCase{"ExecutableMissing",
+                             [](Scene& s) {
+                               return Args{s.dump, s.dir / "no.exe"};
+                             },
+                             CannotOpenIn("no.exe"), 1},
+                    ToolCase{"ExecutableNotPe",
+                             [](Scene& s) {
+                               return Args{s.dump, s.Add("notes.txt", Bytes(200, 'x'))};
+                             },
+                             BadFormatIn("notes.txt"), 1},
+                    ToolCase{"DumpMissing",
+                             [](Scene& s) {
+                               return Args{s.dir / "no.dmp", s.exe};
+                             },
+                             CannotOpenIn("no.dmp"), 1},
+                    // The executable is read first, so swapped arguments show up as a bad
+                    // executable and the dump is never opened.
+                    ToolCase{"ArgumentsSwapped",
+                             [](Scene& s) {
+                               return Args{s.exe, s.dump};
+                             },
+                             BadFormatIn("crash.dmp"), 1},
+                    ToolCase{"DumpNotMinidump",
+                             [](Scene& s) {
+                               return Args{s.Add("x.dmp", Bytes(64, 'M')), s.exe};
+                             },
+                             BadFormatIn("x.dmp"), 1},
+                    ToolCase{"NoModuleMatches",
+                             [](Scene& s) {
+                               return Args{s.dump,
+                                           s.Add("bin/other.exe",
+                                                 PeBuilder().Identity(0x1234, 1, 2).Build())};
+                             },
+                             Says(NotFound("other.exe")), 1},
+                    ToolCase{"DumpIsADirectory",
+                             [](Scene& s) {
+                               return Args{s.dir / "bin", s.exe};
+                             },
+                             CannotOpenIn("bin"), 1},
+                    ToolCase{"ExecutableIsADirectory",
+                             [](Scene& s) {
+                               return Args{s.dump, s.dir / "bin"};
+                             },
+                             CannotOpenIn("bin"), 1},
+                    ToolCase{"DumpIsEmpty",
+                             [](Scene& s) {
+                               return Args{s.Add("empty.dmp", {}), s.exe};
+                             },
+                             CannotOpenIn("empty.dmp"), 1}),
     RowName());
 
 }  // namespace
