@@ -1,7 +1,8 @@
-// A part of the suite that cannot run here, named by its line of tests/requirements.txt,
-// the one table of what the suite needs from this machine. The test is skipped with the
-// reason, and where the line says that the machine cannot run it by its nature (qemu always
-// gives a program an argument 0, say), the reason says so: "[by nature: NAME]". The test
+// A part of the suite that cannot run here, named by its requirement in
+// tests/requirements.cmake, the declarations of what the suite needs from this machine. The
+// test is skipped with the reason, and where the requirement says that the machine cannot
+// run it by its nature (qemu always gives a program an argument 0, say), the reason says so:
+// "[by nature: NAME]". The test
 // launcher judges every skip in one place: with CI set, a skip whose reason does not say
 // that fails, naming what is missing (a tool, a package, the shared test data, the rights):
 // an install that went wrong, or a tool that stopped working, must not pass as a skip.
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/harness.h"
 #include "tests/requirements.h"
 
 namespace corvinade::test {
@@ -44,16 +46,16 @@ inline testing::TestPartResult::Type CannotRunHereVerdict(const char* name) {
 inline std::string CannotRunHereText(const char* name) {
   const Requirement& requirement = FindRequirement(name);
   if (*requirement.name == '\0') {
-    return std::string("no line \"") + name + "\" in tests/requirements.txt";
+    return std::string("no requirement \"") + name + "\" in tests/requirements.cmake";
   }
-  return (requirement.byNature ? "[by nature: " + std::string(name) + "] " : std::string()) +
-         "cannot run here: it needs " + requirement.text + ". ";
+  return (requirement.byNature ? kText_byNature + std::string(" ") + name + "] " : std::string()) +
+         kText_cannotRunHere + " " + requirement.text + ". ";
 }
 
 }  // namespace corvinade::test
 
 // Ends the test as GTEST_SKIP() does, with the reason that the line `name` of
-// tests/requirements.txt gives; a message may follow.
+// tests/requirements.cmake gives; a message may follow.
 #define CORVINADE_CANNOT_RUN_HERE(name)                                         \
   return ::testing::internal::AssertHelper(                                     \
              ::corvinade::test::CannotRunHereVerdict(name), __FILE__, __LINE__, \

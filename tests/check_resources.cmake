@@ -5,7 +5,7 @@
 # (the fixed version numbers and the strings that Explorer shows) and the application
 # manifest (asInvoker, Windows 7 to 11, longPathAware). With STRIPPED, also checks that
 # the executable carries no symbols and no debug sections. Where llvm-readobj is missing,
-# it cannot run here, as its line of requirements.txt says.
+# it cannot run here, as its requirement in requirements.cmake says.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/requirements.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/verdict.cmake)

@@ -1,7 +1,7 @@
 # Runs the tool on a copy of the README's example and reads the result back with LLVM's
 # obj2yaml and llvm-objdump, which parse minidumps and PE headers independently of this
 # project (and of its test builders). Where they are missing, it cannot run here, as their
-# lines of requirements.txt say.
+# requirements in requirements.cmake say.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/requirements.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/verdict.cmake)

@@ -16,7 +16,6 @@
 #include <cstring>
 
 #include "tests/deadline.h"
-#include "tests/harness_texts.h"
 #include "tests/processes.h"
 
 #include <atomic>
@@ -33,7 +32,7 @@ namespace corvinade::test {
 namespace {
 
 // What is written when the deadline passes: the test's name, then what was done (the texts
-// of tests/harness_rows.txt, which the harness's rows look for). Composed before the test
+// of tests/harness.cmake, which the harness's rows look for). Composed before the test
 // starts, so that writing it needs nothing but a write.
 char overrun[512];
 std::size_t overrunLength = 0;
@@ -43,8 +42,8 @@ std::atomic<bool> childKilled{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 void ComposeMessage(const testing::TestInfo& test, int seconds) {
-  const int length = std::snprintf(overrun, sizeof overrun, "\n%s %s.%s %s %d s", kHarness_deadline,
-                                   test.test_suite_name(), test.name(), kHarness_overran, seconds);
+  const int length = std::snprintf(overrun, sizeof overrun, "\n%s %s.%s %s %d s", kText_deadline,
+                                   test.test_suite_name(), test.name(), kText_overran, seconds);
   overrunLength = length < 0 ? 0 : std::strlen(overrun);
 }
 
@@ -55,12 +54,12 @@ bool OnOverrun(void (*write)(const char* text, std::size_t length)) {
   // Marked and said before the kill: on Windows the test's own thread goes on as soon as
   // the tool has ended, and may end the test, and the program, before this thread writes.
   if (ChildIsRunning() && !childKilled.exchange(true)) {
-    write(kHarness_childKilled, sizeof kHarness_childKilled - 1);
+    write(kText_childKilled, sizeof kText_childKilled - 1);
     write("\n", 1);
     KillRunningChild();
     return true;
   }
-  write(kHarness_stopped, sizeof kHarness_stopped - 1);
+  write(kText_stopped, sizeof kText_stopped - 1);
   write("\n", 1);
   return false;
 }
@@ -188,12 +187,12 @@ class DeadlineListener : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo&) override {
     Disarm();
     if (childKilled) {
-      ADD_FAILURE() << kHarness_overranFailure;
+      ADD_FAILURE() << kText_overranFailure;
     }
 #ifdef _WIN32
     const int left = EndProcessesLeftRunning();
     if (left > 0) {
-      ADD_FAILURE() << "The test left " << left << " " << kHarness_leftRunning << ".";
+      ADD_FAILURE() << "The test left " << left << " " << kText_leftRunning << ".";
     }
 #endif
   }

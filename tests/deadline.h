@@ -1,5 +1,7 @@
-// How long a test may run, and what happens when it overruns: every limit of the suite,
-// in one place.
+// How long a test may run, and what happens when it overruns. The limits themselves are
+// in tests/harness.cmake, with what each is for; tests/harness.h (in the build folder) gives
+// them to C++ as kTestSeconds, kSlowTestSeconds, kWrapUpSeconds, kBackstopSeconds and
+// kCTestSeconds.
 //
 // - Every test has kTestSeconds, kept by its own program (deadline.cpp, linked into every
 //   test program). A test that overruns is named on standard error. If it waits for a
@@ -9,20 +11,15 @@
 //   faulting access runs again and again, in the test or in the tool it started.
 // - A test that is slow by design says so with AllowSlowTest(), and has kSlowTestSeconds.
 // - The launcher that CTest starts every test through (launcher/launcher.cpp) stops any
-//   test after kBackstopSeconds, for what a program cannot stop by itself: one that never
-//   gets going, or an emulator that spins. It kills everything that the test started, and
-//   says so. CTest's own timeout, kCTestSeconds, is only for a launcher that cannot end;
-//   tests/CMakeLists.txt reads that figure from its line here.
+//   test after kBackstopSeconds; CTest's own timeout, kCTestSeconds, is only for a launcher
+//   that cannot end.
 #ifndef CORVINADE_TESTS_DEADLINE_H
 #define CORVINADE_TESTS_DEADLINE_H
 
+#include "tests/harness.h"
+
 namespace corvinade::test {
 
-inline constexpr int kTestSeconds = 5;
-inline constexpr int kSlowTestSeconds = 90;
-inline constexpr int kWrapUpSeconds = 3;
-inline constexpr int kBackstopSeconds = 120;
-inline constexpr int kCTestSeconds = 140;
 static_assert(kSlowTestSeconds + 2 * kWrapUpSeconds < kBackstopSeconds,
               "a slow test must fail by itself before the launcher stops it");
 static_assert(kBackstopSeconds + 10 < kCTestSeconds,

@@ -17,7 +17,6 @@
 
 #include "tests/cannot_run_here.h"
 #include "tests/deadline.h"
-#include "tests/harness_texts.h"
 #include "tests/processes.h"
 #include "tests/table.h"
 #include "tests/test_files.h"
@@ -70,7 +69,7 @@ TEST(DeadlineTest, ATestThatSpinsIsStoppedAndNamed) {
 TEST(DeadlineTest, AProgramThatItStartedIsKilledAndTheTestGoesOn) {
   SetTestDeadline(1);
   RunProgram({TestProgramPath(), Native("--gtest_filter=DeadlineTest.StartedProgram")});
-  std::printf("%s\n", kHarness_wentOn);
+  std::printf("%s\n", kText_wentOn);
   std::fflush(stdout);
 }
 

@@ -1,90 +1,125 @@
-# Reads harness_rows.txt, the one table of the harness's own rules. For CMake it sets
-#   corvinade_harness_text_<name>       each text
-#   corvinade_harness_rows              every row's name, in the table's order
-#   corvinade_harness_<row>_<column>    each column of each row: runs, program, arguments,
-#                                       launcher, verdict, printed, forbidden, environment,
-#                                       beats (lists where a cell holds several)
-# with {row} and {text} placeholders put in; a semicolon of a text is <semicolon> there. Where CORVINADE_HARNESS_TEXTS names a file, it
-# also writes the texts there as a C++ header, for deadline.cpp and deadline_test.cpp.
-cmake_policy(VERSION 3.25)
-# A semicolon in a text would split it as a CMake list: it is read as <semicolon>, and put
-# back where the text is used.
-file(READ ${CMAKE_CURRENT_LIST_DIR}/harness_rows.txt corvinade_harness_table)
-string(REPLACE ";" "<semicolon>" corvinade_harness_table "${corvinade_harness_table}")
-string(REPLACE "\n" ";" corvinade_harness_table "${corvinade_harness_table}")
-set(corvinade_harness_lines "")
-foreach(line IN LISTS corvinade_harness_table)
-  if(line MATCHES "^[^#].*\\|")
-    list(APPEND corvinade_harness_lines "${line}")
+# The harness's own rules, each broken on purpose by a row: the deadline, the launcher's
+# verdict, and the end of the processes that a test starts. Each row runs, through the
+# launcher as CTest runs a test, a test of deadline_test.cpp or a command that breaks a rule,
+# and fails unless the launcher gave the row's verdict, with the texts that it must print and
+# none that it must not (check_harness.cmake). tests/CMakeLists.txt adds a test,
+# HarnessTest.<NAME>, for each row that its build runs, and HarnessTest.EveryTestHasARow
+# fails where a test of deadline_test.cpp has no row.
+#
+#   corvinade_harness_row(NAME
+#     [RUNS posix|windows|native]  where it runs (native: the build for this machine only);
+#                                  every build by default
+#     what it runs: TEST NAME      a test of deadline_test.cpp (by default, the row's name)
+#                   LISTING [FILTER F] | EMPTY  the listing of deadline_test.cpp, or of a
+#                                  program of no tests
+#                   SCRIPT ARGS... verdict.cmake, a test that cannot run here
+#                   CHECK ARGS...  harness_script.cmake, a check script
+#                   SHELL LINE     sh -c LINE
+#     [RESTART_UNSTARTED]          the launcher restarts what Wine failed to start (as the
+#                                  Windows build's tests always are)
+#     [VERDICT skipped|passed]     failed by default
+#     [PRINTS TEXT...] [NOT_PRINTS TEXT...]
+#     [ENV VARIABLE=VALUE...]      CI is unset unless a row sets it
+#     [BEATS]                      a helper that the test starts beats: it must end with it
+#     [WAITS])                     the row waits seconds for a deadline: it takes no core
+#
+# The texts of tests/harness.cmake are ${<name>} here.
+
+# The deadline stops a test that spins, kills a program that its test started and lets the
+# test go on, and ends a death test's child and a helper with the program.
+corvinade_harness_row(DeadlineTest.ATestThatSpinsIsStoppedAndNamed WAITS
+  PRINTS "${deadline} DeadlineTest.ATestThatSpinsIsStoppedAndNamed ${overran} 1 s${stopped}")
+corvinade_harness_row(DeadlineTest.AProgramThatItStartedIsKilledAndTheTestGoesOn WAITS
+  PRINTS "${deadline} DeadlineTest.AProgramThatItStartedIsKilledAndTheTestGoesOn ${overran} 1 s${childKilled}"
+         "${wentOn}" "${overranFailure}"
+         "[  FAILED  ] DeadlineTest.AProgramThatItStartedIsKilledAndTheTestGoesOn")
+corvinade_harness_row(DeadlineTest.ADeathTestWhoseChildNeverEndsIsStoppedAndNamed WAITS BEATS
+  PRINTS "${deadline} DeadlineTest.ADeathTestWhoseChildNeverEndsIsStoppedAndNamed ${overran} 3 s${stopped}")
+corvinade_harness_row(DeadlineTest.AHelperThatNeverEndsEndsWithTheProgram WAITS BEATS
+  PRINTS "${deadline} DeadlineTest.AHelperThatNeverEndsEndsWithTheProgram ${overran} 1 s${stopped}")
+
+# A program that crashes while a helper that its test started runs, and a test that returns
+# while its helper runs, for every way in which a test may start one.
+foreach(start Started Forked Spawned ShellJob Detached OtherUser)
+  set(where posix)
+  if(start STREQUAL "Started")
+    set(where windows)
   endif()
+  corvinade_harness_row(Helpers/HelperTest.ItsProgramCrashes/${start} RUNS ${where} BEATS
+    PRINTS "[ RUN      ] Helpers/HelperTest.ItsProgramCrashes/${start}")
+  corvinade_harness_row(Helpers/HelperTest.ItsTestReturns/${start} RUNS ${where} BEATS
+    PRINTS "1 ${leftRunning}")
 endforeach()
-# Takes the first cell off `line` (cells are separated by "|") into `cell`.
-macro(corvinade_harness_next_cell)
-  string(FIND "${line}" "|" at)
-  if(at EQUAL -1)
-    set(cell "${line}")
-    set(line "")
-  else()
-    string(SUBSTRING "${line}" 0 ${at} cell)
-    math(EXPR at "${at} + 1")
-    string(SUBSTRING "${line}" ${at} -1 line)
-  endif()
-endmacro()
 
-set(corvinade_harness_rows "")
-set(corvinade_harness_columns runs program arguments launcher verdict printed forbidden
-    environment beats)
-set(corvinade_harness_header "")
-set(corvinade_harness_row_lines "")
-foreach(line IN LISTS corvinade_harness_lines)
-  string(REGEX REPLACE " *[|] *" "|" line "${line}")
-  string(STRIP "${line}" line)
-  corvinade_harness_next_cell()
-  if(cell STREQUAL "text")
-    corvinade_harness_next_cell()
-    set(name "${cell}")
-    set(corvinade_harness_text_${name} "${line}")
-    string(REPLACE "<semicolon>" ";" text "${line}")
-    string(APPEND corvinade_harness_header
-           "inline constexpr char kHarness_${name}[] = R\"__(${text})__\";\n")
-  else()
-    list(APPEND corvinade_harness_row_lines "${cell}|${line}")
-  endif()
-endforeach()
-foreach(line IN LISTS corvinade_harness_row_lines)
-  corvinade_harness_next_cell()
-  set(row "${cell}")
-  list(APPEND corvinade_harness_rows "${row}")
-  foreach(column IN LISTS corvinade_harness_columns)
-    corvinade_harness_next_cell()
-    string(REPLACE "{row}" "${row}" cell "${cell}")
-    while(cell MATCHES "{([A-Za-z]+)}")
-      set(name "${CMAKE_MATCH_1}")
-      if(NOT DEFINED corvinade_harness_text_${name})
-        message(FATAL_ERROR "harness_rows.txt, row ${row}: no text named ${name}")
-      endif()
-      string(REPLACE "{${name}}" "${corvinade_harness_text_${name}}" cell "${cell}")
-    endwhile()
-    string(REPLACE " // " ";" cell "${cell}")
-    set(corvinade_harness_${row}_${column} "${cell}")
-  endforeach()
-  if(NOT corvinade_harness_${row}_verdict MATCHES "^(failed|skipped|passed)$")
-    message(FATAL_ERROR "harness_rows.txt, row ${row}: no verdict, or not one of failed, "
-                        "skipped and passed")
-  endif()
-endforeach()
-if(CORVINADE_HARNESS_TEXTS)
-  file(CONFIGURE OUTPUT ${CORVINADE_HARNESS_TEXTS} CONTENT
-"// Written from tests/harness_rows.txt: what the deadline prints, which the harness's rows
-// look for.
-#ifndef CORVINADE_TESTS_HARNESS_TEXTS_H
-#define CORVINADE_TESTS_HARNESS_TEXTS_H
+# A program that ends in the middle of a test, or that passes and then exits with status 1,
+# fails; where the launcher restarts a program that Wine failed to start, one that started
+# its tests is never started again.
+corvinade_harness_row(DeadlineTest.EndsWithStatusZeroInTheMiddle
+  PRINTS "exited with status 0 ${endedEarly}")
+corvinade_harness_row(DeadlineTest.EndsWithStatusOneInTheMiddle RESTART_UNSTARTED
+  PRINTS "exited with status 1 ${endedEarly}" NOT_PRINTS "${restart}")
+corvinade_harness_row(DeadlineTest.PassesButItsProgramExitsWithStatusOne
+  PRINTS "its record says that it passed, but its program exited with status 1")
 
-namespace corvinade::test {
+# Wine's failure to start a program (status 1, nothing printed, before the tests) is
+# started again, twice; a crash of our own before the tests (on the first start only, so
+# that a restart would pass), or status 1 with something printed, fails at once.
+corvinade_harness_row(ExitsBeforeItsTestsIsStartedAgain RESTART_UNSTARTED
+  TEST DeadlineTest.ATestThatSpinsIsStoppedAndNamed ENV CORVINADE_HARNESS_EXIT_BEFORE_TESTS=1
+  PRINTS "${restart} " "start 2 of at most 3" "start 3 of at most 3"
+         "exited with status 1 ${notStarted}.")
+corvinade_harness_row(CrashBeforeItsTestsIsNotStartedAgain RESTART_UNSTARTED
+  TEST DeadlineTest.Passes ENV CORVINADE_HARNESS_CRASH_ONCE_BEFORE_TESTS=crashed-once
+  PRINTS "${notStarted}" NOT_PRINTS "${restart}")
+corvinade_harness_row(SaysWhyAndExitsBeforeItsTestsIsNotStartedAgain RESTART_UNSTARTED
+  TEST DeadlineTest.Passes ENV CORVINADE_HARNESS_EXIT_BEFORE_TESTS=saying-why
+  PRINTS "exited with status 1 ${notStarted}" NOT_PRINTS "${restart}")
 
-@corvinade_harness_header@
-}  // namespace corvinade::test
+# Nothing vanishes: a program, or a filter, that leaves no test.
+corvinade_harness_row(ListsNoTests EMPTY PRINTS "lists no tests")
+corvinade_harness_row(FilterRemovesEveryTest LISTING FILTER NoSuchSuite.* PRINTS "lists no tests")
+corvinade_harness_row(FilterMatchesNoTest TEST NoSuchSuite.NoSuchTest
+  PRINTS "ran no test named NoSuchSuite.NoSuchTest")
 
-#endif  // CORVINADE_TESTS_HARNESS_TEXTS_H
-" @ONLY)
-endif()
+# A part that cannot run here: a skip, or under CI a failure; by nature, a skip even then.
+corvinade_harness_row(CannotRunHereFailsUnderCI TEST DeadlineTest.APartThatCannotRunHere
+  ENV CI=true PRINTS "${ciFailure}" "planted by the harness's own check")
+corvinade_harness_row(CannotRunHereSkipsWithoutCI TEST DeadlineTest.APartThatCannotRunHere
+  VERDICT skipped NOT_PRINTS "${ciFailure}")
+corvinade_harness_row(ByNatureSkipsUnderCI TEST DeadlineTest.APartThatCannotRunHereByNature
+  ENV CI=true VERDICT skipped NOT_PRINTS "${ciFailure}")
+corvinade_harness_row(ScriptCannotRunHereFailsUnderCI RUNS native SCRIPT -DREQUIREMENT=testdata
+  ENV CI=true PRINTS "${ciFailure}")
+corvinade_harness_row(ScriptCannotRunHereSkipsWithoutCI RUNS native SCRIPT -DREQUIREMENT=testdata
+  VERDICT skipped)
+corvinade_harness_row(ScriptByNatureSkipsUnderCI RUNS native SCRIPT -DREQUIREMENT=x86-32-kernel
+  ENV CI=true VERDICT skipped)
+
+# Any other skip is a failure under CI: GoogleTest's own, in a test or in a fixture's
+# set-up, and a command's in its own words.
+corvinade_harness_row(BareSkipFailsUnderCI TEST DeadlineTest.ABareSkip ENV CI=true
+  PRINTS "${ciFailure} it skipped, giving no reason (at ")
+corvinade_harness_row(BareSkipSkipsWithoutCI TEST DeadlineTest.ABareSkip VERDICT skipped
+  NOT_PRINTS "${ciFailure}")
+corvinade_harness_row(SkipInSetUpFailsUnderCI TEST SkipsInItsSetUp.AnyTest ENV CI=true
+  PRINTS "${ciFailure} it skipped: planted in a fixture's set-up")
+corvinade_harness_row(CommandSkipsInItsOwnWordsFailsUnderCI RUNS native
+  SHELL "echo planted in its own words > \"$CORVINADE_SKIP_FILE\"" ENV CI=true
+  PRINTS "${ciFailure} it skipped: planted in its own words")
+# A command that claims a skip and then fails has failed.
+corvinade_harness_row(ScriptThatSaysSkipAndFailsFails RUNS native
+  SHELL "echo planted > \"$CORVINADE_SKIP_FILE\" && exit 1" PRINTS "exited with status 1")
+
+# A command passes only on its own word that it reached its end: a check script that
+# returns early, one that ends without a word, and a command that exits 0 without one, fail.
+corvinade_harness_row(ScriptReturnsEarly RUNS native CHECK -DRETURN_EARLY=ON
+  PRINTS "exited with status 0 ${unsaid}")
+corvinade_harness_row(ScriptNeverSaysItPassed RUNS native CHECK -DSAY_NOTHING=ON
+  PRINTS "exited with status 0 ${unsaid}" "the check's work")
+corvinade_harness_row(CommandNeverSaysItPassed RUNS native SHELL "exit 0"
+  PRINTS "exited with status 0 ${unsaid}")
+corvinade_harness_row(ScriptThatSaysItPassedPasses RUNS native CHECK VERDICT passed
+  PRINTS "the check's work")
+
+# Tests of deadline_test.cpp that other tests start, and no row.
+corvinade_harness_helpers(DeadlineTest.StartedProgram DeadlineTest.Heartbeat)

@@ -7,11 +7,12 @@
 # lists, or that lists no test (a filter may have removed them all), fails, and the build
 # with it, naming the program; and it names the tests, from the program's own record.
 include("${SETTINGS}")
-set(arguments "${program}" --gtest_list_tests)
+set(arguments "${program}")
 if(filter)
   list(APPEND arguments "--gtest_filter=${filter}")
 endif()
-execute_process(COMMAND ${launch} ${arguments} WORKING_DIRECTORY "${working_dir}"
+execute_process(COMMAND ${launcher} --listing -- ${emulator} ${arguments}
+                WORKING_DIRECTORY "${working_dir}"
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "The tests of ${program} cannot be listed (${result}):\n${listing}${errors}")
@@ -24,9 +25,15 @@ string(REPLACE ";" "<semicolon>" listing "${listing}")
 string(REPLACE "[" "<open>" listing "${listing}")
 string(REPLACE "]" "<close>" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
-set(launch_words "")
-foreach(word IN LISTS launch)
-  string(APPEND launch_words " [==[${word}]==]")
+set(launcher_words "")
+foreach(word IN LISTS launcher)
+  if(NOT word STREQUAL "")
+    string(APPEND launcher_words " [==[${word}]==]")
+  endif()
+endforeach()
+set(emulator_words "")
+foreach(word IN LISTS emulator)
+  string(APPEND emulator_words " [==[${word}]==]")
 endforeach()
 set(script "")
 set(names "")
@@ -38,8 +45,8 @@ foreach(line IN LISTS lines)
     string(REPLACE "<close>" "]" test "${test}")
     set(name "${prefix}${test}")
     string(APPEND script
-      "add_test([==[${name}]==]${launch_words} [==[${program}]==] "
-      "[==[--gtest_filter=${test}]==] --gtest_also_run_disabled_tests)\n"
+      "add_test([==[${name}]==]${launcher_words} [==[--test=${test}]==] --${emulator_words} "
+      "[==[${program}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${working_dir}]==] "
       "LABELS [==[${labels}]==] ${properties})\n")
     string(REPLACE ";" "\\;" name "${name}")

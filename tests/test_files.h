@@ -55,7 +55,7 @@ Bytes ReadFile(const NativeString& path);
 // The real files under the shared test data, or "" when they are not beside the project
 // (as in a user's clone). Tests that need them skip then, or fail under CI: the macros
 // below use CORVINADE_CANNOT_RUN_HERE (the lines "testdata" and "read-only-attribute" of
-// tests/requirements.txt), so a file that uses them includes cannot_run_here.h.
+// tests/requirements.cmake), so a file that uses them includes cannot_run_here.h.
 NativeString TestDataDir();
 // `relative` ("pe/crash.exe") inside TestDataDir().
 NativeString TestDataFile(const std::string& relative);
@@ -80,7 +80,7 @@ bool ReadOnlyAttributeIsEnforced(const NativeString& readOnlyFile);
 
 // Cuts the file at `path` to `length` bytes from outside this program, as another process
 // could at any moment, even while this program has it mapped. Returns "", or where that
-// cannot be done, the line of tests/requirements.txt that it lacks: on Windows itself,
+// cannot be done, the requirement of tests/requirements.cmake that it lacks: on Windows itself,
 // which refuses to shrink a mapped file, "cut-mapped-file"; under Wine, which can have
 // Linux cut it, "wine-unix-paths" if Wine cannot name the file's Linux path. Throws when
 // it should be possible and fails.

@@ -2,11 +2,11 @@
 # gives its record (tests/launcher/launcher.cpp):
 #
 #   corvinade_check_passed()                        the script's last line: it reached its end
-#   corvinade_cannot_run_here(REQUIREMENT REASON)   it cannot run here, for want of the line
-#                                                   REQUIREMENT of tests/requirements.txt
+#   corvinade_cannot_run_here(REQUIREMENT REASON)   it cannot run here, for want of the
+#                                                   REQUIREMENT of tests/requirements.cmake
 #
 # A script that exits with status 0 without either, by an early return() or by a last line
-# that says nothing, fails. A skip carries its line's verdict, "[by nature: NAME]" where the
+# that says nothing, fails. A skip carries its requirement's verdict, "[by nature: NAME]" where the
 # machine cannot run it by its nature; the launcher decides what the skip is (under CI, a
 # failure unless by nature). Run as a script itself, with -DREQUIREMENT and -DREASON, it is
 # a test that only says why a group of tests cannot run here.
@@ -20,15 +20,16 @@ function(corvinade_check_passed)
 endfunction()
 
 function(corvinade_cannot_run_here requirement reason)
-  if(NOT DEFINED corvinade_requirements_rows)
+  if(NOT DEFINED corvinade_requirements)
     include(${corvinade_verdict_dir}/requirements.cmake)
   endif()
-  if(NOT DEFINED corvinade_requirement_${requirement}_nature)
-    message(FATAL_ERROR "no line \"${requirement}\" in tests/requirements.txt")
+  if(NOT requirement IN_LIST corvinade_requirements)
+    message(FATAL_ERROR "no requirement \"${requirement}\" in tests/requirements.cmake")
   endif()
-  set(reason "cannot run here: it needs ${corvinade_requirement_${requirement}_text}. ${reason}")
+  include(${corvinade_verdict_dir}/harness.cmake)
+  set(reason "${corvinade_text_cannotRunHere} ${corvinade_requirement_${requirement}_text}. ${reason}")
   if(corvinade_requirement_${requirement}_nature)
-    set(reason "[by nature: ${requirement}] ${reason}")
+    set(reason "${corvinade_text_byNature} ${requirement}] ${reason}")
   endif()
   message("SKIPPED: ${reason}")
   if(NOT DEFINED ENV{CORVINADE_SKIP_FILE})

@@ -2,27 +2,29 @@
 // test's verdict. It runs on the machine that runs the tests (Linux), in front of the
 // emulator where there is one (qemu-aarch64, or the Wine wrapper).
 //
-//   corvinade_test_launcher [--fixture] [--restart-unstarted] -- COMMAND [ARGUMENTS...]
+//   corvinade_test_launcher --test=NAME [--restart-unstarted] -- PROGRAM [ARGUMENTS...]
+//   corvinade_test_launcher --listing [--restart-unstarted] -- PROGRAM [ARGUMENTS...]
+//   corvinade_test_launcher [--fixture] -- COMMAND [ARGUMENTS...]
 //
-// A test passes only on its own word that it reached its end. What COMMAND is decides
-// where that word is:
-// - One test of a GoogleTest program (an argument --gtest_filter=NAME): the program reached
-//   its end normally, its result record says that test NAME ran and passed, and its exit
-//   status is 0. The program is told where to leave both proofs: GoogleTest creates
-//   TEST_PREMATURE_EXIT_FILE when it starts its tests and removes it when they have ended,
-//   so a file left behind means an exit or a crash in the middle, whatever the status; and
-//   --gtest_output=xml: gets the record of every test that ran. A test that the record
-//   calls skipped, with status 0, is a skip.
-// - The listing of a GoogleTest program (--gtest_list_tests): the same proofs, and the
-//   listing must hold at least one test. A program that lists none (or whose every test a
-//   filter removed) is an error that names it. The launcher prints the name of each test of
-//   the record, "[ LISTED   ] Suite.Test", and those names are the ones CTest gets.
+// The CMake code that adds a test says which it is. A test passes only on its own word that
+// it reached its end, and where that word is depends on what runs:
+// - One test of a GoogleTest program (--test=NAME; the launcher adds the filter): the
+//   program reached its end normally, its result record says that test NAME ran and passed,
+//   and its exit status is 0. The program is told where to leave both proofs: GoogleTest
+//   creates TEST_PREMATURE_EXIT_FILE when it starts its tests and removes it when they have
+//   ended, so a file left behind means an exit or a crash in the middle, whatever the
+//   status; and --gtest_output=xml: gets the record of every test that ran. A test that the
+//   record calls skipped, with status 0, is a skip.
+// - The listing of a GoogleTest program (--listing): the same proofs, and the listing must
+//   hold at least one test. A program that lists none (or whose every test a filter
+//   removed) is an error that names it. The launcher prints the name of each test of the
+//   record, "[ LISTED   ] Suite.Test", and those names are the ones CTest gets.
 // - Any other command (a cmake -P check, a shell line): it passes only with status 0 and
 //   the file named by CORVINADE_PASSED_FILE written, as its last step (a check script's last
 //   line is corvinade_check_passed(), tests/verdict.cmake). It is a skip when it wrote its
 //   reason to the file named by CORVINADE_SKIP_FILE instead.
 // Skips: with CI set in the environment (to anything but 0, false, no or off), a skip is a
-// failure unless its reason names a line of tests/requirements.txt whose absence is by the
+// failure unless its reason names a requirement of tests/requirements.cmake whose absence is by the
 // machine's nature, "[by nature: NAME]", as CORVINADE_CANNOT_RUN_HERE and
 // corvinade_cannot_run_here write it. Without CI, a skip stays a skip, with its reason.
 // In every case, no process that the command started outlives it: the launcher is a
@@ -65,6 +67,7 @@
 #include <vector>
 
 #include "tests/deadline.h"
+#include "tests/harness.h"
 #include "tests/requirements.h"
 
 extern char** environ;
@@ -82,6 +85,8 @@ constexpr char kNotStarted[] = "not started: written by corvinade_test_launcher\
 enum class Kind { Command, ListTests, OneTest };
 
 struct Options {
+  Kind kind = Kind::Command;
+  std::string test;  // with Kind::OneTest
   bool fixture = false;
   bool restartUnstarted = false;
   std::vector<std::string> command;
@@ -90,16 +95,20 @@ struct Options {
 std::string subject;  // what the verdict names: the test, the listing or the command
 
 void Say(const std::string& line) {
-  const std::string text = "[ VERDICT  ] " + line + "\n";
+  const std::string text = std::string(corvinade::test::kText_verdict) + " " + line + "\n";
   if (::write(2, text.data(), text.size()) < 0) {
     // Nothing else can be done.
   }
 }
 
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
-               "corvinade_test_launcher: %s\nusage: corvinade_test_launcher [--fixture] "
-               "[--restart-unstarted] -- COMMAND [ARGUMENTS...]\n",
+               "corvinade_test_launcher: %s\nusage: corvinade_test_launcher [--test=NAME | "
+               "--listing | --fixture] [--restart-unstarted] -- COMMAND [ARGUMENTS...]\n",
                why);
   std::exit(2);
 }
@@ -113,7 +122,12 @@ Options ParseOptions(int argc, char** argv) {
       ++at;
       break;
     }
-    if (option == "--fixture") {
+    if (StartsWith(option, "--test=")) {
+      options.kind = Kind::OneTest;
+      options.test = option.substr(std::strlen("--test="));
+    } else if (option == "--listing") {
+      options.kind = Kind::ListTests;
+    } else if (option == "--fixture") {
       options.fixture = true;
     } else if (option == "--restart-unstarted") {
       options.restartUnstarted = true;
@@ -128,10 +142,6 @@ Options ParseOptions(int argc, char** argv) {
     Usage("no command");
   }
   return options;
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 std::string BaseName(const std::string& path) {
@@ -282,8 +292,8 @@ Run RunOnce(const std::vector<std::string>& command, const std::vector<std::stri
       ::dup2(output[1], 2);
     }
     ::execvpe(argv[0], argv.data(), envp.data());
-    const std::string text =
-        "[ VERDICT  ] cannot start " + command.front() + ": " + std::strerror(errno) + "\n";
+    const std::string text = std::string(corvinade::test::kText_verdict) + " cannot start " +
+                             command.front() + ": " + std::strerror(errno) + "\n";
     if (::write(2, text.data(), text.size()) < 0) {
     }
     ::_exit(127);
@@ -421,10 +431,10 @@ bool InContinuousIntegration() {
   return !(ci.empty() || ci == "0" || ci == "false" || ci == "no" || ci == "off");
 }
 
-// Whether a skip's reason names, as "[by nature: NAME]", a line of tests/requirements.txt
+// Whether a skip's reason names, as "[by nature: NAME]", a requirement of tests/requirements.cmake
 // whose absence is by the machine's nature.
 bool SkippedByNature(const std::string& reason) {
-  const std::string mark = "[by nature: ";
+  const std::string mark = std::string(corvinade::test::kText_byNature) + " ";
   const std::size_t at = reason.find(mark);
   if (at == std::string::npos) {
     return false;
@@ -472,24 +482,14 @@ long long MillisecondsSince(const timespec& start) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace corvinade::test;
   const Options options = ParseOptions(argc, argv);
-  Kind kind = Kind::Command;
-  std::string filter;
-  for (const std::string& argument : options.command) {
-    if (argument == "--gtest_list_tests") {
-      kind = Kind::ListTests;
-    } else if (StartsWith(argument, "--gtest_filter=") && kind != Kind::ListTests) {
-      kind = Kind::OneTest;
-      filter = argument.substr(std::strlen("--gtest_filter="));
-    }
-  }
+  const Kind kind = options.kind;
+  const std::string& filter = options.test;
   std::string program = options.command.front();
   for (const std::string& argument : options.command) {
     if (!StartsWith(argument, "-")) {
       program = argument;  // the last word before the program's own options
-    }
-    if (StartsWith(argument, "--gtest_")) {
-      break;
     }
   }
   subject = kind == Kind::OneTest     ? filter
@@ -532,6 +532,12 @@ int main(int argc, char** argv) {
     env.push_back("CORVINADE_PASSED_FILE=" + passedFile);
   } else {
     env.push_back("TEST_PREMATURE_EXIT_FILE=" + premature);
+    if (kind == Kind::OneTest) {
+      command.insert(command.end(),
+                     {"--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"});
+    } else {
+      command.push_back("--gtest_list_tests");
+    }
     command.push_back("--gtest_output=xml:" + report);
   }
 
@@ -585,10 +591,11 @@ int main(int argc, char** argv) {
     if (restartable && run.ended && run.signal == 0 && run.exitStatus == 1 && printedNothing &&
         neverStarted && start < kMostStarts) {
       EndEverythingBelow();
-      Say("RESTART: " + BaseName(program) + " exited with status 1 and printed nothing, " +
-          std::to_string(ran) +
-          " ms after it was started, before it started its tests (Wine failing to start it, as "
-          "it does now and then under load); started again, start " +
+      Say(std::string(kText_restart) + " " + BaseName(program) +
+          " exited with status 1 and printed nothing, " + std::to_string(ran) +
+          " ms after it was started, " + kText_notStarted +
+          " (Wine failing to start it, as it does now and then under load); started again, "
+          "start " +
           std::to_string(start + 1) + " of at most " + std::to_string(kMostStarts) + ".");
       continue;
     }
@@ -607,8 +614,8 @@ int main(int argc, char** argv) {
       for (const auto& [pid, name] : left) {
         list += "\n             " + std::to_string(pid) + ": " + name;
       }
-      verdicts.push_back("it left " + std::to_string(left.size()) +
-                         " process(es) that it started running; they were killed:" + list);
+      verdicts.push_back("it left " + std::to_string(left.size()) + " " + kText_leftRunning + ":" +
+                         list);
     }
   }
 
@@ -628,22 +635,17 @@ int main(int argc, char** argv) {
       skipped = true;
     } else if (!passSaid) {
       verdicts.push_back(
-          Status(run) +
-          " without saying that it reached its end: it returned early, stopped in the middle, "
-          "or does not end as a check must (a script's last line is corvinade_check_passed() "
-          "of tests/verdict.cmake; another command's last step writes the file named by "
-          "CORVINADE_PASSED_FILE)");
+          Status(run) + " " + kText_unsaid +
+          ": it returned early, stopped in the middle, or does not end as a check must (a "
+          "script's last line is corvinade_check_passed() of tests/verdict.cmake, another "
+          "command's last step writes the file named by CORVINADE_PASSED_FILE)");
     }
   } else if (run.ended) {
     bool haveReport = false;
     const std::vector<Record> records = ReadRecords(ReadWhole(report, haveReport));
     if (prematureLeft) {
-      verdicts.push_back(prematureContents == kNotStarted
-                             ? BaseName(program) + " " + Status(run) +
-                                   " before it started its tests"
-                             : BaseName(program) + " " + Status(run) +
-                                   " before its tests had ended: it exited or crashed in "
-                                   "the middle of a test");
+      verdicts.push_back(BaseName(program) + " " + Status(run) + " " +
+                         (prematureContents == kNotStarted ? kText_notStarted : kText_endedEarly));
     } else if (!haveReport) {
       verdicts.push_back(BaseName(program) + " " + Status(run) +
                          " and wrote no record of its tests");
@@ -660,7 +662,7 @@ int main(int argc, char** argv) {
         // The names that CTest gets (list_tests.cmake): the record's, nothing else.
         std::string names;
         for (const Record& r : records) {
-          names += "[ LISTED   ] " + r.name + "\n";
+          names += std::string(kText_listed) + " " + r.name + "\n";
         }
         std::fputs(names.c_str(), stdout);
         std::fflush(stdout);
@@ -706,12 +708,12 @@ int main(int argc, char** argv) {
     skipReason.pop_back();
   }
   if (skipped && InContinuousIntegration() && !SkippedByNature(skipReason)) {
-    verdicts.push_back("CI is set, and this part of the suite must run here, but cannot: " +
+    verdicts.push_back(std::string(kText_ciFailure) + " " +
                        (skipReason.empty() ? std::string("it skipped, giving no reason")
                                            : "it skipped: " + skipReason) +
                        skipWhere +
-                       " (under CI only a line of tests/requirements.txt whose absence is by "
-                       "nature may skip)");
+                       " (under CI only a requirement of tests/requirements.cmake whose absence "
+                       "is by nature may skip)");
   }
 
   for (const std::string& file : {premature, report, skipFile, passedFile}) {
