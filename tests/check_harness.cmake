@@ -94,7 +94,7 @@ elseif(this_RUN STREQUAL "listing")
 elseif(this_RUN STREQUAL "empty")
   set(command --listing ${options} -- ${EMULATOR} "${EMPTY_PROGRAM}")
 elseif(this_RUN STREQUAL "script")
-  set(command -- "${CMAKE_COMMAND}" "-DREASON=planted by the harness's own check" ${this_SCRIPT}
+  set(command -- "${CMAKE_COMMAND}" "-DREASON=${planted}" ${this_SCRIPT}
               -P "${CMAKE_CURRENT_LIST_DIR}/verdict.cmake")
 elseif(this_RUN STREQUAL "check")
   set(command -- "${CMAKE_COMMAND}" ${this_CHECK} -P "${CMAKE_CURRENT_LIST_DIR}/harness_script.cmake")

@@ -251,11 +251,11 @@ TEST(DeadlineTest, Passes) {}
 // A part of the suite that cannot run here: a skip, or under CI a failure; by nature, a
 // skip under CI too.
 TEST(DeadlineTest, APartThatCannotRunHere) {
-  CORVINADE_CANNOT_RUN_HERE("testdata") << "planted by the harness's own check";
+  CORVINADE_CANNOT_RUN_HERE("testdata") << kText_planted;
 }
 
 TEST(DeadlineTest, APartThatCannotRunHereByNature) {
-  CORVINADE_CANNOT_RUN_HERE("argument-zero") << "planted by the harness's own check";
+  CORVINADE_CANNOT_RUN_HERE("argument-zero") << kText_planted;
 }
 
 // GoogleTest's own skip, in a test and in a fixture's set-up: under CI, a failure.
@@ -264,7 +264,7 @@ TEST(DeadlineTest, ABareSkip) {
 }
 
 class SkipsInItsSetUp : public testing::Test {
-  void SetUp() override { GTEST_SKIP() << "planted in a fixture's set-up"; }
+  void SetUp() override { GTEST_SKIP() << kText_planted; }
 };
 
 TEST_F(SkipsInItsSetUp, AnyTest) {

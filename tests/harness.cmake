@@ -35,13 +35,23 @@ corvinade_text(stopped ": stopped. A faulting access run again and again (a brok
 corvinade_text(childKilled ": the program that it started was killed, and the test goes on to fail.")
 corvinade_text(overranFailure "The test overran its deadline, and the program that it started was killed.")
 corvinade_text(leftRunning "process(es) that it started running, and they were killed")
-# A test of the harness's rows prints it once the program that it started has ended.
+# What the harness's own tests print (deadline_test.cpp, harness_script.cmake), and the
+# reason of the skips that they plant.
 corvinade_text(wentOn "The test went on after the program that it started had ended.")
+corvinade_text(checksWork "the check's work")
+corvinade_text(planted "planted by the harness's own check")
 # The launcher's: its verdict, a listing's names, and why it failed a test.
 corvinade_text(verdict "[ VERDICT  ]")
 corvinade_text(listed "[ LISTED   ]")
 corvinade_text(restart "RESTART:")
 corvinade_text(notStarted "before it started its tests")
+corvinade_text(exited "exited with status")
+corvinade_text(startOf "of at most")
+corvinade_text(listsNoTests "lists no tests")
+corvinade_text(noTestNamed "ran no test named")
+corvinade_text(passedButExited "its record says that it passed, but its program")
+corvinade_text(skippedBecause "it skipped:")
+corvinade_text(skippedSilently "it skipped, giving no reason")
 corvinade_text(endedEarly "before its tests had ended: it exited or crashed in the middle of a test")
 corvinade_text(unsaid "without saying that it reached its end")
 corvinade_text(ciFailure "CI is set, and this part of the suite must run here, but cannot:")

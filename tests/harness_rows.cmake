@@ -55,35 +55,35 @@ endforeach()
 # fails; where the launcher restarts a program that Wine failed to start, one that started
 # its tests is never started again.
 corvinade_harness_row(DeadlineTest.EndsWithStatusZeroInTheMiddle
-  PRINTS "exited with status 0 ${endedEarly}")
+  PRINTS "${exited} 0 ${endedEarly}")
 corvinade_harness_row(DeadlineTest.EndsWithStatusOneInTheMiddle RESTART_UNSTARTED
-  PRINTS "exited with status 1 ${endedEarly}" NOT_PRINTS "${restart}")
+  PRINTS "${exited} 1 ${endedEarly}" NOT_PRINTS "${restart}")
 corvinade_harness_row(DeadlineTest.PassesButItsProgramExitsWithStatusOne
-  PRINTS "its record says that it passed, but its program exited with status 1")
+  PRINTS "${passedButExited} ${exited} 1")
 
 # Wine's failure to start a program (status 1, nothing printed, before the tests) is
 # started again, twice; a crash of our own before the tests (on the first start only, so
 # that a restart would pass), or status 1 with something printed, fails at once.
 corvinade_harness_row(ExitsBeforeItsTestsIsStartedAgain RESTART_UNSTARTED
   TEST DeadlineTest.ATestThatSpinsIsStoppedAndNamed ENV CORVINADE_HARNESS_EXIT_BEFORE_TESTS=1
-  PRINTS "${restart} " "start 2 of at most 3" "start 3 of at most 3"
-         "exited with status 1 ${notStarted}.")
+  PRINTS "${restart} " "start 2 ${startOf} 3" "start 3 ${startOf} 3"
+         "${exited} 1 ${notStarted}.")
 corvinade_harness_row(CrashBeforeItsTestsIsNotStartedAgain RESTART_UNSTARTED
   TEST DeadlineTest.Passes ENV CORVINADE_HARNESS_CRASH_ONCE_BEFORE_TESTS=crashed-once
   PRINTS "${notStarted}" NOT_PRINTS "${restart}")
 corvinade_harness_row(SaysWhyAndExitsBeforeItsTestsIsNotStartedAgain RESTART_UNSTARTED
   TEST DeadlineTest.Passes ENV CORVINADE_HARNESS_EXIT_BEFORE_TESTS=saying-why
-  PRINTS "exited with status 1 ${notStarted}" NOT_PRINTS "${restart}")
+  PRINTS "${exited} 1 ${notStarted}" NOT_PRINTS "${restart}")
 
 # Nothing vanishes: a program, or a filter, that leaves no test.
-corvinade_harness_row(ListsNoTests EMPTY PRINTS "lists no tests")
-corvinade_harness_row(FilterRemovesEveryTest LISTING FILTER NoSuchSuite.* PRINTS "lists no tests")
+corvinade_harness_row(ListsNoTests EMPTY PRINTS "${listsNoTests}")
+corvinade_harness_row(FilterRemovesEveryTest LISTING FILTER NoSuchSuite.* PRINTS "${listsNoTests}")
 corvinade_harness_row(FilterMatchesNoTest TEST NoSuchSuite.NoSuchTest
-  PRINTS "ran no test named NoSuchSuite.NoSuchTest")
+  PRINTS "${noTestNamed} NoSuchSuite.NoSuchTest")
 
 # A part that cannot run here: a skip, or under CI a failure; by nature, a skip even then.
 corvinade_harness_row(CannotRunHereFailsUnderCI TEST DeadlineTest.APartThatCannotRunHere
-  ENV CI=true PRINTS "${ciFailure}" "planted by the harness's own check")
+  ENV CI=true PRINTS "${ciFailure} ${skippedBecause}" "${planted}")
 corvinade_harness_row(CannotRunHereSkipsWithoutCI TEST DeadlineTest.APartThatCannotRunHere
   VERDICT skipped NOT_PRINTS "${ciFailure}")
 corvinade_harness_row(ByNatureSkipsUnderCI TEST DeadlineTest.APartThatCannotRunHereByNature
@@ -98,28 +98,28 @@ corvinade_harness_row(ScriptByNatureSkipsUnderCI RUNS native SCRIPT -DREQUIREMEN
 # Any other skip is a failure under CI: GoogleTest's own, in a test or in a fixture's
 # set-up, and a command's in its own words.
 corvinade_harness_row(BareSkipFailsUnderCI TEST DeadlineTest.ABareSkip ENV CI=true
-  PRINTS "${ciFailure} it skipped, giving no reason (at ")
+  PRINTS "${ciFailure} ${skippedSilently} (at ")
 corvinade_harness_row(BareSkipSkipsWithoutCI TEST DeadlineTest.ABareSkip VERDICT skipped
   NOT_PRINTS "${ciFailure}")
 corvinade_harness_row(SkipInSetUpFailsUnderCI TEST SkipsInItsSetUp.AnyTest ENV CI=true
-  PRINTS "${ciFailure} it skipped: planted in a fixture's set-up")
+  PRINTS "${ciFailure} ${skippedBecause} ${planted}")
 corvinade_harness_row(CommandSkipsInItsOwnWordsFailsUnderCI RUNS native
-  SHELL "echo planted in its own words > \"$CORVINADE_SKIP_FILE\"" ENV CI=true
-  PRINTS "${ciFailure} it skipped: planted in its own words")
+  SHELL "echo \"${planted}\" > \"$CORVINADE_SKIP_FILE\"" ENV CI=true
+  PRINTS "${ciFailure} ${skippedBecause} ${planted}")
 # A command that claims a skip and then fails has failed.
 corvinade_harness_row(ScriptThatSaysSkipAndFailsFails RUNS native
-  SHELL "echo planted > \"$CORVINADE_SKIP_FILE\" && exit 1" PRINTS "exited with status 1")
+  SHELL "echo \"${planted}\" > \"$CORVINADE_SKIP_FILE\" && exit 1" PRINTS "${exited} 1")
 
 # A command passes only on its own word that it reached its end: a check script that
 # returns early, one that ends without a word, and a command that exits 0 without one, fail.
 corvinade_harness_row(ScriptReturnsEarly RUNS native CHECK -DRETURN_EARLY=ON
-  PRINTS "exited with status 0 ${unsaid}")
+  PRINTS "${exited} 0 ${unsaid}")
 corvinade_harness_row(ScriptNeverSaysItPassed RUNS native CHECK -DSAY_NOTHING=ON
-  PRINTS "exited with status 0 ${unsaid}" "the check's work")
+  PRINTS "${exited} 0 ${unsaid}" "${checksWork}")
 corvinade_harness_row(CommandNeverSaysItPassed RUNS native SHELL "exit 0"
-  PRINTS "exited with status 0 ${unsaid}")
+  PRINTS "${exited} 0 ${unsaid}")
 corvinade_harness_row(ScriptThatSaysItPassedPasses RUNS native CHECK VERDICT passed
-  PRINTS "the check's work")
+  PRINTS "${checksWork}")
 
 # Tests of deadline_test.cpp that other tests start, and no row.
 corvinade_harness_helpers(DeadlineTest.StartedProgram DeadlineTest.Heartbeat)

@@ -451,7 +451,7 @@ bool SkippedByNature(const std::string& reason) {
 
 std::string Status(const Run& run) {
   return run.signal != 0 ? std::string("was ended by signal ") + ::strsignal(run.signal)
-                         : "exited with status " + std::to_string(run.exitStatus);
+                         : corvinade::test::kText_exited + (" " + std::to_string(run.exitStatus));
 }
 
 // The size of a file, or -1 when it cannot be read.
@@ -596,7 +596,8 @@ int main(int argc, char** argv) {
           " ms after it was started, " + kText_notStarted +
           " (Wine failing to start it, as it does now and then under load); started again, "
           "start " +
-          std::to_string(start + 1) + " of at most " + std::to_string(kMostStarts) + ".");
+          std::to_string(start + 1) + " " + kText_startOf + " " + std::to_string(kMostStarts) +
+          ".");
       continue;
     }
     break;
@@ -651,8 +652,8 @@ int main(int argc, char** argv) {
                          " and wrote no record of its tests");
     } else if (kind == Kind::ListTests) {
       if (records.empty()) {
-        verdicts.push_back(BaseName(program) +
-                           " lists no tests (a program of this build must list at least "
+        verdicts.push_back(BaseName(program) + " " + kText_listsNoTests +
+                           " (a program of this build must list at least "
                            "one; a filter may have removed them all)");
       }
       if (run.exitStatus != 0) {
@@ -677,8 +678,9 @@ int main(int argc, char** argv) {
         }
       }
       if (record == nullptr) {
-        verdicts.push_back(BaseName(program) + " " + Status(run) + " and ran no test named " +
-                           filter + " (" + std::to_string(records.size()) + " other test(s) ran)");
+        verdicts.push_back(BaseName(program) + " " + Status(run) + " and " + kText_noTestNamed +
+                           " " + filter + " (" + std::to_string(records.size()) +
+                           " other test(s) ran)");
       } else if (named > 1 || records.size() > 1) {
         std::string others;
         for (const Record& r : records) {
@@ -691,9 +693,10 @@ int main(int argc, char** argv) {
                                  "with status 0"
                                : "it failed");
       } else if (run.exitStatus != 0) {
-        verdicts.push_back("its record says that it " +
-                           std::string(record->skipped ? "was skipped" : "passed") +
-                           ", but its program " + Status(run));
+        verdicts.push_back(
+            (record->skipped ? std::string("its record says that it was skipped, but its program")
+                             : std::string(kText_passedButExited)) +
+            " " + Status(run));
       } else {
         skipped = record->skipped;
         // GoogleTest's message is "FILE:LINE", then the reason on the lines after it.
@@ -709,8 +712,8 @@ int main(int argc, char** argv) {
   }
   if (skipped && InContinuousIntegration() && !SkippedByNature(skipReason)) {
     verdicts.push_back(std::string(kText_ciFailure) + " " +
-                       (skipReason.empty() ? std::string("it skipped, giving no reason")
-                                           : "it skipped: " + skipReason) +
+                       (skipReason.empty() ? std::string(kText_skippedSilently)
+                                           : kText_skippedBecause + (" " + skipReason)) +
                        skipWhere +
                        " (under CI only a requirement of tests/requirements.cmake whose absence "
                        "is by nature may skip)");
