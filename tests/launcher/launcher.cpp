@@ -221,6 +221,12 @@ void ReapWhatHasEnded() {
 // when it began. Processes whose parents are killed come back to the launcher, the
 // subreaper, and are killed in the next round.
 std::map<pid_t, std::string> EndEverythingBelow() {
+  // Everything below the subreaper that outlives its parent comes back to it: with no
+  // child left, nothing runs below it, and /proc need not be read.
+  ReapWhatHasEnded();
+  if (::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) {
+    return {};
+  }
   const std::map<pid_t, std::string> found = RunningDescendants();
   std::map<pid_t, std::string> left = found;
   for (int round = 0; !left.empty(); ++round) {
