@@ -3,7 +3,7 @@
 // starts. Each test here breaks a rule on purpose: it overruns its deadline, leaves a
 // process behind, ends in the middle, or cannot run here. CTest runs each through the
 // launcher and checks the verdict, what was printed, and whether anything that the test
-// started still runs afterwards (check_harness.cmake, with the rows of harness_rows.txt,
+// started still runs afterwards (check_harness.cmake, with the rows of harness_rows.cmake,
 // which say what each must give).
 // Run by hand, the program stops at the first of them that ends it.
 #include <gtest/gtest.h>
