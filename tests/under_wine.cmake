@@ -12,10 +12,19 @@ if(NOT CORVINADE_WINE)
 elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # A 32-bit program runs only with Wine's optional 32-bit part (Debian's wine32), and
   # only on a kernel that runs 32-bit x86 code. Where a small 32-bit program cannot run,
-  # the tests cannot either.
-  try_run(corvinade_wine32_runs corvinade_wine32_probe_builds
-          SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/wine_probe.cpp
-          RUN_OUTPUT_VARIABLE corvinade_wine32_output)
+  # the tests cannot either. The probe is copied into the build folder and run from there,
+  # as the tests are: try_run would run it in a folder of its own that only its owner may
+  # open, and the Wine wrapper runs programs as another user when it runs as root.
+  set(corvinade_wine32_probe ${CMAKE_CURRENT_BINARY_DIR}/corvinade_wine32_probe.exe)
+  try_compile(corvinade_wine32_probe_builds SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/wine_probe.cpp
+              COPY_FILE ${corvinade_wine32_probe})
+  set(corvinade_wine32_runs "not built")
+  set(corvinade_wine32_output "")
+  if(corvinade_wine32_probe_builds)
+    execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${corvinade_wine32_probe}
+                    RESULT_VARIABLE corvinade_wine32_runs OUTPUT_VARIABLE corvinade_wine32_output
+                    ERROR_VARIABLE corvinade_wine32_output TIMEOUT 120)
+  endif()
   if(NOT corvinade_wine32_probe_builds OR NOT corvinade_wine32_runs STREQUAL "0" OR
      NOT corvinade_wine32_output MATCHES "corvinade-wine32-probe-ran")
     string(STRIP "${corvinade_wine32_output}" corvinade_wine32_output)
