@@ -25,7 +25,24 @@ fi
 
 common=(-dict=fuzz/corvinade.dict -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096
         -print_final_stats=1 -artifact_prefix="$work/")
-echo "== fuzz_pe_identity, $seconds s"
-"$work/fuzz_pe_identity" "${common[@]}" "$work/corpus-pe" "${pe_seeds[@]}"
-echo "== fuzz_dump_modules, $seconds s"
-"$work/fuzz_dump_modules" "${common[@]}" -max_len=65536 "$work/corpus-dump" "$work/seeds/dump"
+# Each target runs on one core, so the two run side by side, each into a log of its own
+# that is printed when both have ended; an interrupted run takes both with it.
+trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
+echo "== fuzz_pe_identity and fuzz_dump_modules, $seconds s each, side by side"
+"$work/fuzz_pe_identity" "${common[@]}" "$work/corpus-pe" "${pe_seeds[@]}" \
+  >"$work/fuzz_pe_identity.log" 2>&1 &
+pe=$!
+"$work/fuzz_dump_modules" "${common[@]}" -max_len=65536 "$work/corpus-dump" "$work/seeds/dump" \
+  >"$work/fuzz_dump_modules.log" 2>&1 &
+dump=$!
+failed=()
+wait "$pe" || failed+=(fuzz_pe_identity)
+wait "$dump" || failed+=(fuzz_dump_modules)
+for target in fuzz_pe_identity fuzz_dump_modules; do
+  echo "== $target"
+  cat "$work/$target.log"
+done
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "== Failed: ${failed[*]} (see above; a crashing input is left in $work/ as crash-*)"
+  exit 1
+fi
