@@ -1,51 +1,33 @@
 // corvinade_test_launcher: CTest starts every test through it, and its exit status is the
-// test's verdict. It runs on the machine that runs the tests (Linux), in front of the
-// emulator where there is one (qemu-aarch64, or the Wine wrapper).
+// test's verdict: 0 passed, 77 skipped (CTest's SKIP_RETURN_CODE), 1 failed, with a line
+// "[ VERDICT  ] ..." that says why. It runs on the machine that runs the tests (Linux), in
+// front of the emulator where there is one (qemu-aarch64, or the Wine wrapper).
 //
 //   corvinade_test_launcher --test=NAME [--restart-unstarted] -- PROGRAM [ARGUMENTS...]
 //   corvinade_test_launcher --listing [--restart-unstarted] -- PROGRAM [ARGUMENTS...]
 //   corvinade_test_launcher [--fixture] -- COMMAND [ARGUMENTS...]
 //
 // The CMake code that adds a test says which it is. A test passes only on its own word that
-// it reached its end, and where that word is depends on what runs:
-// - One test of a GoogleTest program (--test=NAME; the launcher adds the filter): the
-//   program reached its end normally, its result record says that test NAME ran and passed,
-//   and its exit status is 0. The program is told where to leave both proofs: GoogleTest
-//   creates TEST_PREMATURE_EXIT_FILE when it starts its tests and removes it when they have
-//   ended, so a file left behind means an exit or a crash in the middle, whatever the
-//   status; and --gtest_output=xml: gets the record of every test that ran. A test that the
-//   record calls skipped, with status 0, is a skip.
-// - The listing of a GoogleTest program (--listing): the same proofs, and the listing must
-//   hold at least one test. A program that lists none (or whose every test a filter
-//   removed) is an error that names it. The launcher prints the name of each test of the
-//   record, "[ LISTED   ] Suite.Test", and those names are the ones CTest gets.
-// - Any other command (a cmake -P check, a shell line): it passes only with status 0 and
-//   the file named by CORVINADE_PASSED_FILE written, as its last step (a check script's last
-//   line is corvinade_check_passed(), tests/verdict.cmake). It is a skip when it wrote its
-//   reason to the file named by CORVINADE_SKIP_FILE instead.
-// Skips: with CI set in the environment (to anything but 0, false, no or off), a skip is a
-// failure unless its reason names a requirement of tests/requirements.cmake whose absence is by the
-// machine's nature, "[by nature: NAME]", as CORVINADE_CANNOT_RUN_HERE and
-// corvinade_cannot_run_here write it. Without CI, a skip stays a skip, with its reason.
-// In every case, no process that the command started outlives it: the launcher is a
-// subreaper (PR_SET_CHILD_SUBREAPER), so every process orphaned below it, however it was
-// started (fork, posix_spawn, system, a shell's background job, a daemon, a process that
-// changed its user), comes back to it. When COMMAND has ended, each one still running is
-// named, killed and reaped, and the test fails. --fixture: COMMAND sets up what later tests
-// use (a Wine server), so what it starts lives on, and is not the launcher's to end; so
-// does what a listing starts (at build time, the Wine wrapper's server for the next ones).
-// The launcher stops the command after kBackstopSeconds (tests/deadline.h), all its starts
-// together.
-//
-// --restart-unstarted: Wine now and then fails to start a program under load: it exits with
-// status 1 and prints nothing. A GoogleTest program that ended so, and provably never
-// started its tests (the premature-exit file still holds what the launcher wrote there), is
-// started again, twice at most, and each restart is printed. So that it can tell, the
-// launcher holds the program's output in files and copies it out when the program ends.
-// Nothing else is ever restarted: a crash before the tests, or a status other than 1, fails.
-//
-// Exit status: 0 passed, 77 skipped (CTest's SKIP_RETURN_CODE), 1 failed, with a line
-// "[ VERDICT  ] ..." that says why.
+// it reached its end:
+// - One test of a GoogleTest program (--test=NAME), or its listing (--listing): GoogleTest
+//   removes TEST_PREMATURE_EXIT_FILE when its tests have ended, so a file left behind means
+//   an exit or a crash in the middle, whatever the status; and its XML record
+//   (--gtest_output=xml:) says that the test ran and passed, or that the listing holds at
+//   least one test, whose names the launcher prints as "[ LISTED   ] Suite.Test" for CTest.
+// - Any other command: status 0 and the file named by CORVINADE_PASSED_FILE written as its
+//   last step; it is a skip when it wrote its reason to CORVINADE_SKIP_FILE instead.
+// With CI set, a skip fails unless its reason names a requirement of tests/requirements.cmake
+// whose absence is by the machine's nature ("[by nature: NAME]").
+// No process that the command started outlives it: the launcher is a subreaper
+// (PR_SET_CHILD_SUBREAPER), so everything orphaned below it comes back to it, and what still
+// runs when the command has ended is named, killed, and fails the test. A --fixture (the
+// Wine server) and a listing leave what they start to the tests that share it. The backstop,
+// kBackstopSeconds, covers all the starts together.
+// --restart-unstarted: Wine now and then fails to start a program under load: status 1,
+// nothing printed. A GoogleTest program that ended so, and provably never started its tests
+// (the premature-exit file still holds what the launcher wrote there), is started again,
+// twice at most, and each restart is printed. Nothing else is ever restarted.
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -485,47 +467,46 @@ long long MillisecondsSince(const timespec& start) {
   return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
 }
 
-}  // namespace
+// Where the command leaves its proofs: a folder of the launcher's, open to all, because the
+// Wine wrapper runs Windows programs as another user.
+struct Proofs {
+  std::string folder;
+  std::string premature;   // GoogleTest's premature-exit file
+  std::string report;      // GoogleTest's XML record
+  std::string skipFile;    // a command's reason to skip
+  std::string passedFile;  // a command's word that it reached its end
+  std::string output[2];   // a restartable program's standard output and error
 
-int main(int argc, char** argv) {
-  using namespace corvinade::test;
-  const Options options = ParseOptions(argc, argv);
-  const Kind kind = options.kind;
-  const std::string& filter = options.test;
-  std::string program = options.command.front();
-  for (const std::string& argument : options.command) {
-    if (!StartsWith(argument, "-")) {
-      program = argument;  // the last word before the program's own options
+  bool Make() {
+    const char* tmp = std::getenv("TMPDIR");
+    folder =
+        std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/corvinade-launcher-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr || ::chmod(folder.c_str(), 0777) != 0) {
+      return false;
     }
-  }
-  subject = kind == Kind::OneTest     ? filter
-            : kind == Kind::ListTests ? std::string("Listing its tests")
-                                      : BaseName(options.command.front());
-
-  if (!options.fixture && ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
-    Say("FAILED: cannot become the subreaper of the test's processes: " +
-        std::string(std::strerror(errno)));
-    return kFailed;
+    premature = folder + "/premature-exit";
+    report = folder + "/report.xml";
+    skipFile = folder + "/skipped";
+    passedFile = folder + "/passed";
+    output[0] = folder + "/output";
+    output[1] = folder + "/errors";
+    return true;
   }
 
-  // A folder for the proofs, open to all: the Wine wrapper runs Windows programs as
-  // another user.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder =
-      std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/corvinade-launcher-XXXXXX";
-  if (::mkdtemp(folder.data()) == nullptr || ::chmod(folder.c_str(), 0777) != 0) {
-    Say("FAILED: cannot make a folder for the test's records: " +
-        std::string(std::strerror(errno)));
-    return kFailed;
+  void Remove() const {
+    for (const std::string& file :
+         {premature, report, skipFile, passedFile, output[0], output[1]}) {
+      std::remove(file.c_str());
+    }
+    ::rmdir(folder.c_str());
   }
-  const std::string premature = folder + "/premature-exit";
-  const std::string report = folder + "/report.xml";
-  const std::string skipFile = folder + "/skipped";
-  const std::string passedFile = folder + "/passed";
-  const std::string outputFiles[] = {folder + "/output", folder + "/errors"};
+};
 
-  std::vector<std::string> command = options.command;
-  std::vector<std::string> env;
+// The command as it is started, and its environment: the proofs' names, and for a
+// GoogleTest program the options that select its test (or its listing) and its record.
+void PrepareCommand(const Options& options, const Proofs& proofs, std::vector<std::string>& command,
+                    std::vector<std::string>& env) {
+  command = options.command;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     if (!StartsWith(*variable, "TEST_PREMATURE_EXIT_FILE=") &&
         !StartsWith(*variable, "CORVINADE_SKIP_FILE=") &&
@@ -533,51 +514,64 @@ int main(int argc, char** argv) {
       env.emplace_back(*variable);
     }
   }
-  if (kind == Kind::Command) {
-    env.push_back("CORVINADE_SKIP_FILE=" + skipFile);
-    env.push_back("CORVINADE_PASSED_FILE=" + passedFile);
-  } else {
-    env.push_back("TEST_PREMATURE_EXIT_FILE=" + premature);
-    if (kind == Kind::OneTest) {
-      command.insert(command.end(),
-                     {"--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"});
-    } else {
-      command.push_back("--gtest_list_tests");
-    }
-    command.push_back("--gtest_output=xml:" + report);
+  if (options.kind == Kind::Command) {
+    env.push_back("CORVINADE_SKIP_FILE=" + proofs.skipFile);
+    env.push_back("CORVINADE_PASSED_FILE=" + proofs.passedFile);
+    return;
   }
+  env.push_back("TEST_PREMATURE_EXIT_FILE=" + proofs.premature);
+  if (options.kind == Kind::OneTest) {
+    command.insert(command.end(),
+                   {"--gtest_filter=" + options.test, "--gtest_also_run_disabled_tests"});
+  } else {
+    command.push_back("--gtest_list_tests");
+  }
+  command.push_back("--gtest_output=xml:" + proofs.report);
+}
 
-  // One backstop for all the starts together.
+// What the last start left: how it ended, and the premature-exit file, if it is still there.
+struct Outcome {
+  Run run;
+  bool prematureLeft = false;
+  std::string prematureContents;
+};
+
+// Runs the command, and with --restart-unstarted starts a GoogleTest program again when it
+// failed as Wine fails to start one: status 1, nothing printed, and its tests never started.
+// All the starts together have one backstop.
+Outcome RunWithRestarts(const Options& options, const std::vector<std::string>& command,
+                        const std::vector<std::string>& env, const Proofs& proofs,
+                        const std::string& program) {
+  using namespace corvinade::test;
   timespec due{};
   ::clock_gettime(CLOCK_MONOTONIC, &due);
-  due.tv_sec += corvinade::test::kBackstopSeconds;
-  const bool restartable = kind != Kind::Command && options.restartUnstarted;
-  Run run;
-  std::string prematureContents;
-  bool prematureLeft = false;
-  std::vector<std::string> verdicts;  // why the test failed; empty when it did not
+  due.tv_sec += kBackstopSeconds;
+  const bool gtest = options.kind != Kind::Command;
+  const bool restartable = gtest && options.restartUnstarted;
+  Outcome outcome;
   for (int start = 1;; ++start) {
-    if (kind != Kind::Command) {
-      std::remove(report.c_str());
-      const int file = ::open(premature.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
+    if (gtest) {
+      std::remove(proofs.report.c_str());
+      const int file =
+          ::open(proofs.premature.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
       if (file < 0 || ::write(file, kNotStarted, sizeof kNotStarted - 1) < 0 ||
           ::fchmod(file, 0666) != 0) {
-        Say("FAILED: cannot write " + premature);
-        return kFailed;
+        Say("FAILED: cannot write " + proofs.premature);
+        std::exit(kFailed);
       }
       ::close(file);
     }
     int output[2] = {-1, -1};
     for (int i = 0; restartable && i < 2; ++i) {
-      output[i] = ::open(outputFiles[i].c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+      output[i] = ::open(proofs.output[i].c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
       if (output[i] < 0) {
-        Say("FAILED: cannot write " + outputFiles[i]);
-        return kFailed;
+        Say("FAILED: cannot write " + proofs.output[i]);
+        std::exit(kFailed);
       }
     }
     timespec started{};
     ::clock_gettime(CLOCK_MONOTONIC, &started);
-    run = RunOnce(command, env, due, restartable ? output : nullptr);
+    outcome.run = RunOnce(command, env, due, restartable ? output : nullptr);
     const long long ran = MillisecondsSince(started);
     for (const int file : output) {
       if (file >= 0) {
@@ -585,159 +579,215 @@ int main(int argc, char** argv) {
       }
     }
     const bool printedNothing =
-        restartable && FileSize(outputFiles[0]) == 0 && FileSize(outputFiles[1]) == 0;
+        restartable && FileSize(proofs.output[0]) == 0 && FileSize(proofs.output[1]) == 0;
     if (restartable) {
-      CopyOut(outputFiles[0], 1);
-      CopyOut(outputFiles[1], 2);
+      CopyOut(proofs.output[0], 1);
+      CopyOut(proofs.output[1], 2);
     }
-    prematureContents = ReadWhole(premature, prematureLeft);
-    const bool neverStarted = prematureLeft && prematureContents == kNotStarted;
-    // Wine's failure to start a program, and nothing else: status 1, nothing printed, and
-    // the program's tests never started.
-    if (restartable && run.ended && run.signal == 0 && run.exitStatus == 1 && printedNothing &&
-        neverStarted && start < kMostStarts) {
-      EndEverythingBelow();
-      Say(std::string(kText_restart) + " " + BaseName(program) +
-          " exited with status 1 and printed nothing, " + std::to_string(ran) +
-          " ms after it was started, " + kText_notStarted +
-          " (Wine failing to start it, as it does now and then under load); started again, "
-          "start " +
-          std::to_string(start + 1) + " " + kText_startOf + " " + std::to_string(kMostStarts) +
-          ".");
-      continue;
+    outcome.prematureContents = ReadWhole(proofs.premature, outcome.prematureLeft);
+    const bool neverStarted = outcome.prematureLeft && outcome.prematureContents == kNotStarted;
+    const Run& run = outcome.run;
+    if (!(restartable && run.ended && run.signal == 0 && run.exitStatus == 1 && printedNothing &&
+          neverStarted && start < kMostStarts)) {
+      return outcome;
     }
-    break;
+    EndEverythingBelow();
+    Say(std::string(kText_restart) + " " + program + " exited with status 1 and printed nothing, " +
+        std::to_string(ran) + " ms after it was started, " + kText_notStarted +
+        " (Wine failing to start it, as it does now and then under load); started again, "
+        "start " +
+        std::to_string(start + 1) + " " + kText_startOf + " " + std::to_string(kMostStarts) + ".");
   }
+}
 
-  if (!run.ended) {
-    verdicts.push_back(run.interruptedBy + "; it was killed");
+// Why a test failed (empty when it did not), or that it skipped and why.
+struct Verdict {
+  std::vector<std::string> failures;
+  bool skipped = false;
+  std::string skipReason;
+  std::string skipWhere;  // where a GoogleTest program skipped
+};
+
+// A command that ended: it passes on status 0 and its word that it reached its end.
+void JudgeCommand(const Run& run, const Proofs& proofs, Verdict& verdict) {
+  using namespace corvinade::test;
+  bool skipSaid = false;
+  bool passSaid = false;
+  verdict.skipReason = ReadWhole(proofs.skipFile, skipSaid);
+  ReadWhole(proofs.passedFile, passSaid);
+  if (run.signal != 0 || run.exitStatus != 0) {
+    verdict.failures.push_back(Status(run));
+  } else if (skipSaid) {
+    verdict.skipped = true;
+  } else if (!passSaid) {
+    verdict.failures.push_back(
+        Status(run) + " " + kText_unsaid +
+        ": it returned early, stopped in the middle, or does not end as a check must (a "
+        "script's last line is corvinade_check_passed() of tests/verdict.cmake, another "
+        "command's last step writes the file named by CORVINADE_PASSED_FILE)");
+  }
+}
+
+// A listing whose program reached its end: it must name at least one test, and it prints
+// the names of its record for CTest (list_tests.cmake).
+void JudgeListing(const Run& run, const std::vector<Record>& records, const std::string& program,
+                  Verdict& verdict) {
+  using namespace corvinade::test;
+  if (records.empty()) {
+    verdict.failures.push_back(program + " " + kText_listsNoTests +
+                               " (a program of this build must list at least one; a filter may "
+                               "have removed them all)");
+  }
+  if (run.exitStatus != 0) {
+    verdict.failures.push_back(program + " " + Status(run));
+  }
+  if (verdict.failures.empty()) {
+    std::string names;
+    for (const Record& r : records) {
+      names += std::string(kText_listed) + " " + r.name + "\n";
+    }
+    std::fputs(names.c_str(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+// One test whose program reached its end: the record holds that test alone, and it passed
+// (or skipped) with status 0.
+void JudgeOneTest(const Run& run, const std::vector<Record>& records, const std::string& test,
+                  const std::string& program, Verdict& verdict) {
+  using namespace corvinade::test;
+  const Record* record = nullptr;
+  int named = 0;
+  for (const Record& r : records) {
+    if (r.name == test) {
+      record = &r;
+      ++named;
+    }
+  }
+  if (record == nullptr) {
+    verdict.failures.push_back(program + " " + Status(run) + " and " + kText_noTestNamed + " " +
+                               test + " (" + std::to_string(records.size()) +
+                               " other test(s) ran)");
+  } else if (named > 1 || records.size() > 1) {
+    std::string others;
+    for (const Record& r : records) {
+      others += r.name == test ? "" : " " + r.name + (r.failed ? " (failed)" : "");
+    }
+    verdict.failures.push_back(program + " reported records beside the test's own:" + others);
+  } else if (record->failed) {
+    verdict.failures.push_back(run.exitStatus == 0 ? "its record says that it failed, yet its "
+                                                     "program exited with status 0"
+                                                   : "it failed");
+  } else if (run.exitStatus != 0) {
+    verdict.failures.push_back(
+        (record->skipped ? std::string("its record says that it was skipped, but its program")
+                         : std::string(kText_passedButExited)) +
+        " " + Status(run));
+  } else {
+    verdict.skipped = record->skipped;
+    // GoogleTest's message is "FILE:LINE", then the reason on the lines after it.
+    const std::size_t newline = record->skipReason.find('\n');
+    verdict.skipReason = newline == std::string::npos ? "" : record->skipReason.substr(newline + 1);
+    verdict.skipWhere = " (at " + record->skipReason.substr(0, newline) + ")";
+  }
+}
+
+// A GoogleTest program that ended: it reached the end of its tests (the premature-exit file
+// is gone) and wrote its record; then the listing or the one test is judged on the record.
+void JudgeGoogleTest(const Options& options, const Outcome& outcome, const Proofs& proofs,
+                     const std::string& program, Verdict& verdict) {
+  using namespace corvinade::test;
+  bool haveReport = false;
+  const std::vector<Record> records = ReadRecords(ReadWhole(proofs.report, haveReport));
+  if (outcome.prematureLeft) {
+    verdict.failures.push_back(
+        program + " " + Status(outcome.run) + " " +
+        (outcome.prematureContents == kNotStarted ? kText_notStarted : kText_endedEarly));
+  } else if (!haveReport) {
+    verdict.failures.push_back(program + " " + Status(outcome.run) +
+                               " and wrote no record of its tests");
+  } else if (options.kind == Kind::ListTests) {
+    JudgeListing(outcome.run, records, program, verdict);
+  } else {
+    JudgeOneTest(outcome.run, records, options.test, program, verdict);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace corvinade::test;
+  const Options options = ParseOptions(argc, argv);
+  std::string program = options.command.front();
+  for (const std::string& argument : options.command) {
+    if (!StartsWith(argument, "-")) {
+      program = argument;  // the last word before the program's own options
+    }
+  }
+  program = BaseName(program);
+  subject = options.kind == Kind::OneTest     ? options.test
+            : options.kind == Kind::ListTests ? std::string("Listing its tests")
+                                              : BaseName(options.command.front());
+
+  if (!options.fixture && ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    Say("FAILED: cannot become the subreaper of the test's processes: " +
+        std::string(std::strerror(errno)));
+    return kFailed;
+  }
+  Proofs proofs;
+  if (!proofs.Make()) {
+    Say("FAILED: cannot make a folder for the test's records: " +
+        std::string(std::strerror(errno)));
+    return kFailed;
+  }
+  std::vector<std::string> command;
+  std::vector<std::string> env;
+  PrepareCommand(options, proofs, command, env);
+  const Outcome outcome = RunWithRestarts(options, command, env, proofs, program);
+
+  Verdict verdict;
+  if (!outcome.run.ended) {
+    verdict.failures.push_back(outcome.run.interruptedBy + "; it was killed");
   }
   // A listing is no test: what it leaves is what the build shares (the Wine wrapper starts
   // a Wine server that serves the next listings, then ends by itself).
-  if (!options.fixture && (kind != Kind::ListTests || !run.ended)) {
+  if (!options.fixture && (options.kind != Kind::ListTests || !outcome.run.ended)) {
     const std::map<pid_t, std::string> left = EndEverythingBelow();
     if (!left.empty()) {
       std::string list;
       for (const auto& [pid, name] : left) {
         list += "\n             " + std::to_string(pid) + ": " + name;
       }
-      verdicts.push_back("it left " + std::to_string(left.size()) + " " + kText_leftRunning + ":" +
-                         list);
+      verdict.failures.push_back("it left " + std::to_string(left.size()) + " " +
+                                 kText_leftRunning + ":" + list);
     }
   }
+  if (outcome.run.ended && options.kind == Kind::Command) {
+    JudgeCommand(outcome.run, proofs, verdict);
+  } else if (outcome.run.ended) {
+    JudgeGoogleTest(options, outcome, proofs, program, verdict);
+  }
+  proofs.Remove();
 
-  bool skipped = false;
-  std::string skipReason;
-  std::string skipWhere;  // where a GoogleTest program skipped
-  if (run.ended && kind == Kind::Command && run.signal != 0) {
-    verdicts.push_back(Status(run));
-  } else if (run.ended && kind == Kind::Command) {
-    bool skipSaid = false;
-    bool passSaid = false;
-    skipReason = ReadWhole(skipFile, skipSaid);
-    ReadWhole(passedFile, passSaid);
-    if (run.exitStatus != 0) {
-      verdicts.push_back(Status(run));
-    } else if (skipSaid) {
-      skipped = true;
-    } else if (!passSaid) {
-      verdicts.push_back(
-          Status(run) + " " + kText_unsaid +
-          ": it returned early, stopped in the middle, or does not end as a check must (a "
-          "script's last line is corvinade_check_passed() of tests/verdict.cmake, another "
-          "command's last step writes the file named by CORVINADE_PASSED_FILE)");
-    }
-  } else if (run.ended) {
-    bool haveReport = false;
-    const std::vector<Record> records = ReadRecords(ReadWhole(report, haveReport));
-    if (prematureLeft) {
-      verdicts.push_back(BaseName(program) + " " + Status(run) + " " +
-                         (prematureContents == kNotStarted ? kText_notStarted : kText_endedEarly));
-    } else if (!haveReport) {
-      verdicts.push_back(BaseName(program) + " " + Status(run) +
-                         " and wrote no record of its tests");
-    } else if (kind == Kind::ListTests) {
-      if (records.empty()) {
-        verdicts.push_back(BaseName(program) + " " + kText_listsNoTests +
-                           " (a program of this build must list at least "
-                           "one; a filter may have removed them all)");
-      }
-      if (run.exitStatus != 0) {
-        verdicts.push_back(BaseName(program) + " " + Status(run));
-      }
-      if (verdicts.empty()) {
-        // The names that CTest gets (list_tests.cmake): the record's, nothing else.
-        std::string names;
-        for (const Record& r : records) {
-          names += std::string(kText_listed) + " " + r.name + "\n";
-        }
-        std::fputs(names.c_str(), stdout);
-        std::fflush(stdout);
-      }
-    } else {
-      const Record* record = nullptr;
-      int named = 0;
-      for (const Record& r : records) {
-        if (r.name == filter) {
-          record = &r;
-          ++named;
-        }
-      }
-      if (record == nullptr) {
-        verdicts.push_back(BaseName(program) + " " + Status(run) + " and " + kText_noTestNamed +
-                           " " + filter + " (" + std::to_string(records.size()) +
-                           " other test(s) ran)");
-      } else if (named > 1 || records.size() > 1) {
-        std::string others;
-        for (const Record& r : records) {
-          others += r.name == filter ? "" : " " + r.name + (r.failed ? " (failed)" : "");
-        }
-        verdicts.push_back(BaseName(program) + " reported records beside the test's own:" + others);
-      } else if (record->failed) {
-        verdicts.push_back(run.exitStatus == 0
-                               ? "its record says that it failed, yet its program exited "
-                                 "with status 0"
-                               : "it failed");
-      } else if (run.exitStatus != 0) {
-        verdicts.push_back(
-            (record->skipped ? std::string("its record says that it was skipped, but its program")
-                             : std::string(kText_passedButExited)) +
-            " " + Status(run));
-      } else {
-        skipped = record->skipped;
-        // GoogleTest's message is "FILE:LINE", then the reason on the lines after it.
-        const std::size_t newline = record->skipReason.find('\n');
-        skipReason = newline == std::string::npos ? "" : record->skipReason.substr(newline + 1);
-        skipWhere = " (at " + record->skipReason.substr(0, newline) + ")";
-      }
-    }
-  }
   // Under CI, only what this machine cannot run by its nature may be skipped.
-  while (!skipReason.empty() && (skipReason.back() == '\n' || skipReason.back() == ' ')) {
-    skipReason.pop_back();
+  std::string& reason = verdict.skipReason;
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) {
+    reason.pop_back();
   }
-  if (skipped && InContinuousIntegration() && !SkippedByNature(skipReason)) {
-    verdicts.push_back(std::string(kText_ciFailure) + " " +
-                       (skipReason.empty() ? std::string(kText_skippedSilently)
-                                           : kText_skippedBecause + (" " + skipReason)) +
-                       skipWhere +
-                       " (under CI only a requirement of tests/requirements.cmake whose absence "
-                       "is by nature may skip)");
+  if (verdict.skipped && InContinuousIntegration() && !SkippedByNature(reason)) {
+    verdict.failures.push_back(
+        std::string(kText_ciFailure) + " " +
+        (reason.empty() ? std::string(kText_skippedSilently)
+                        : kText_skippedBecause + (" " + reason)) +
+        verdict.skipWhere +
+        " (under CI only a requirement of tests/requirements.cmake whose absence is by nature "
+        "may skip)");
   }
-
-  for (const std::string& file : {premature, report, skipFile, passedFile}) {
-    std::remove(file.c_str());
+  for (const std::string& why : verdict.failures) {
+    Say("FAILED: " + subject + ": " + why + ".");
   }
-  for (const std::string& file : outputFiles) {
-    std::remove(file.c_str());
-  }
-  ::rmdir(folder.c_str());
-
-  if (!verdicts.empty()) {
-    for (const std::string& why : verdicts) {
-      Say("FAILED: " + subject + ": " + why + ".");
-    }
+  if (!verdict.failures.empty()) {
     return kFailed;
   }
-  return skipped ? kSkipped : kPassed;
+  return verdict.skipped ? kSkipped : kPassed;
 }
