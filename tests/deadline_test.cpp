@@ -34,11 +34,24 @@ extern char** environ;
 namespace corvinade::test {
 namespace {
 
+// Whether this is the program's first start: the file that `marker` names does not exist
+// yet, and this start makes it.
+bool FirstStart(const char* marker) {
+  if (std::FILE* file = std::fopen(marker, "rb")) {
+    std::fclose(file);
+    return false;
+  }
+  if (std::FILE* created = std::fopen(marker, "wb")) {
+    std::fclose(created);
+  }
+  return true;
+}
+
 // A program that never reaches its tests, as when Wine fails to start it (status 1,
-// nothing printed), or that says why first: for the launcher's restarts. And one that crashes
-// before its tests on its first start only, as a fault of our own in a static initializer would
-// (the file that the variable names marks the first start): it must fail, not be started again and
-// pass.
+// nothing printed), or that says why first: for the launcher's restarts. And two that end
+// before their tests on their first start only, as a fault of our own in a static initializer
+// would: one crashes, one exits with status 2 and prints nothing. Each must fail, not be
+// started again and pass.
 const bool exitsBeforeItsTests = [] {
   if (const char* how = std::getenv("CORVINADE_HARNESS_EXIT_BEFORE_TESTS")) {
     if (std::string(how) == "saying-why") {
@@ -46,14 +59,14 @@ const bool exitsBeforeItsTests = [] {
     }
     std::_Exit(1);
   }
-  if (const char* marker = std::getenv("CORVINADE_HARNESS_CRASH_ONCE_BEFORE_TESTS")) {
-    if (std::FILE* file = std::fopen(marker, "rb")) {
-      std::fclose(file);
-    } else if (std::FILE* created = std::fopen(marker, "wb")) {
-      std::fclose(created);
-      volatile int* volatile nowhere = nullptr;
-      *nowhere = 1;
-    }
+  const char* crashMarker = std::getenv("CORVINADE_HARNESS_CRASH_ONCE_BEFORE_TESTS");
+  if (crashMarker != nullptr && FirstStart(crashMarker)) {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+  }
+  const char* exitMarker = std::getenv("CORVINADE_HARNESS_EXIT_2_ONCE_BEFORE_TESTS");
+  if (exitMarker != nullptr && FirstStart(exitMarker)) {
+    std::_Exit(2);
   }
   return true;
 }();

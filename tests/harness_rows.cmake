@@ -62,8 +62,9 @@ corvinade_harness_row(DeadlineTest.PassesButItsProgramExitsWithStatusOne
   PRINTS "${passedButExited} ${exited} 1")
 
 # Wine's failure to start a program (status 1, nothing printed, before the tests) is
-# started again, twice; a crash of our own before the tests (on the first start only, so
-# that a restart would pass), or status 1 with something printed, fails at once.
+# started again, twice; a crash of our own before the tests, or another status (each on the
+# first start only, so that a restart would pass), or status 1 with something printed, fails
+# at once.
 corvinade_harness_row(ExitsBeforeItsTestsIsStartedAgain RESTART_UNSTARTED
   TEST DeadlineTest.ATestThatSpinsIsStoppedAndNamed ENV CORVINADE_HARNESS_EXIT_BEFORE_TESTS=1
   PRINTS "${restart} " "start 2 ${startOf} 3" "start 3 ${startOf} 3"
@@ -71,6 +72,9 @@ corvinade_harness_row(ExitsBeforeItsTestsIsStartedAgain RESTART_UNSTARTED
 corvinade_harness_row(CrashBeforeItsTestsIsNotStartedAgain RESTART_UNSTARTED
   TEST DeadlineTest.Passes ENV CORVINADE_HARNESS_CRASH_ONCE_BEFORE_TESTS=crashed-once
   PRINTS "${notStarted}" NOT_PRINTS "${restart}")
+corvinade_harness_row(ExitsWithStatusTwoBeforeItsTestsIsNotStartedAgain RESTART_UNSTARTED
+  TEST DeadlineTest.Passes ENV CORVINADE_HARNESS_EXIT_2_ONCE_BEFORE_TESTS=exited-once
+  PRINTS "${exited} 2 ${notStarted}" NOT_PRINTS "${restart}")
 corvinade_harness_row(SaysWhyAndExitsBeforeItsTestsIsNotStartedAgain RESTART_UNSTARTED
   TEST DeadlineTest.Passes ENV CORVINADE_HARNESS_EXIT_BEFORE_TESTS=saying-why
   PRINTS "${exited} 1 ${notStarted}" NOT_PRINTS "${restart}")
