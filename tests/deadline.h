@@ -1,7 +1,7 @@
 // How long a test may run, and what happens when it overruns. The limits themselves are
 // in tests/harness.cmake, with what each is for; tests/harness.h (in the build folder) gives
-// them to C++ as kTestSeconds, kSlowTestSeconds, kWrapUpSeconds, kBackstopSeconds and
-// kCTestSeconds.
+// them to C++ as kTestSeconds, kSlowTestSeconds, kWrapUpSeconds, kSettleSeconds,
+// kBackstopSeconds and kCTestSeconds.
 //
 // - Every test has kTestSeconds, kept by its own program (deadline.cpp, linked into every
 //   test program). A test that overruns is named on standard error. If it waits for a

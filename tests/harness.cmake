@@ -13,11 +13,15 @@ cmake_policy(VERSION 3.25)
 # - Backstop: the launcher stops a test, all its starts together, and everything that it
 #   started, for what a program cannot stop by itself (one that never gets going, an
 #   emulator that spins).
+# - Settle: when a test's program has ended, what it started has this long to end by itself
+#   before the launcher names and kills it and fails the test. Wine tells a program that the
+#   process it ended has ended once it has signalled it, before the kernel has ended it.
 # - CTest: CTest's own timeout, for a launcher that cannot end.
-set(corvinade_limits Test SlowTest WrapUp Backstop CTest)
+set(corvinade_limits Test SlowTest WrapUp Settle Backstop CTest)
 set(corvinade_limit_Test 5)
 set(corvinade_limit_SlowTest 90)
 set(corvinade_limit_WrapUp 3)
+set(corvinade_limit_Settle 1)
 set(corvinade_limit_Backstop 120)
 set(corvinade_limit_CTest 140)
 

@@ -50,6 +50,10 @@ foreach(start Started Forked Spawned ShellJob Detached OtherUser)
   corvinade_harness_row(Helpers/HelperTest.ItsTestReturns/${start} RUNS ${where} BEATS
     PRINTS "1 ${leftRunning}")
 endforeach()
+# What ends by itself within the settling time after its command has ended (as a Windows
+# process that Wine has been told to end does) is not left running.
+corvinade_harness_row(AProcessThatEndsJustAfterItsCommandPasses RUNS native
+  SHELL "sleep 0.3 & : >\"$CORVINADE_PASSED_FILE\"" VERDICT passed NOT_PRINTS "${leftRunning}")
 
 # A program that ends in the middle of a test, or that passes and then exits with status 1,
 # fails; where the launcher restarts a program that Wine failed to start, one that started

@@ -20,9 +20,9 @@
 // whose absence is by the machine's nature ("[by nature: NAME]").
 // No process that the command started outlives it: the launcher is a subreaper
 // (PR_SET_CHILD_SUBREAPER), so everything orphaned below it comes back to it, and what still
-// runs when the command has ended is named, killed, and fails the test. A --fixture (the
-// Wine server) and a listing leave what they start to the tests that share it. The backstop,
-// kBackstopSeconds, covers all the starts together.
+// runs kSettleSeconds after the command has ended is named, killed, and fails the test. A
+// --fixture (the Wine server) and a listing leave what they start to the tests that share
+// it. The backstop, kBackstopSeconds, covers all the starts together.
 // --restart-unstarted: Wine now and then fails to start a program under load: status 1,
 // nothing printed. A GoogleTest program that ended so, and provably never started its tests
 // (the premature-exit file still holds what the launcher wrote there), is started again,
@@ -199,15 +199,23 @@ void ReapWhatHasEnded() {
   }
 }
 
-// Kills every process below the launcher until none is left, and returns those that ran
-// when it began. Processes whose parents are killed come back to the launcher, the
-// subreaper, and are killed in the next round.
+// Gives what runs below the launcher kSettleSeconds to end by itself, then kills every
+// process still there until none is left, and returns those that it found. Processes whose
+// parents are killed come back to the launcher, the subreaper, and are killed in the next
+// round.
 std::map<pid_t, std::string> EndEverythingBelow() {
   // Everything below the subreaper that outlives its parent comes back to it: with no
   // child left, nothing runs below it, and /proc need not be read.
-  ReapWhatHasEnded();
-  if (::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) {
-    return {};
+  for (int waited = 0;; waited += 10) {
+    ReapWhatHasEnded();
+    if (::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) {
+      return {};
+    }
+    if (waited >= corvinade::test::kSettleSeconds * 1000) {
+      break;
+    }
+    const timespec pause{0, 10'000'000};
+    ::nanosleep(&pause, nullptr);
   }
   const std::map<pid_t, std::string> found = RunningDescendants();
   std::map<pid_t, std::string> left = found;
