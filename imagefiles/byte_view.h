@@ -51,9 +51,31 @@ class ByteView {
     if (p == nullptr) {
       return false;
     }
-    value = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    value = DecodeU32(p);
     return true;
+  }
+
+  // The offset of the first whole record of `stride` bytes in [first, end) whose 32-bit
+  // value `field` bytes in equals `value`, or `end` when none does. The range is checked
+  // once, as a whole, before the first read, so the search is a plain scan. A range that
+  // does not lie within the view, or a field that does not lie within a record, reads
+  // nothing and gives `end`.
+  std::uint64_t FindRecordU32(std::uint64_t first, std::uint64_t end, std::uint64_t stride,
+                              std::uint64_t field, std::uint32_t value) const {
+    if (end < first || field > stride || stride - field < 4) {
+      return end;
+    }
+    const Byte* run = At(first, end - first);
+    if (run == nullptr) {
+      return end;
+    }
+    const std::uint64_t records = (end - first) / stride;
+    for (std::uint64_t i = 0; i < records; ++i) {
+      if (DecodeU32(run + i * stride + field) == value) {
+        return first + i * stride;
+      }
+    }
+    return end;
   }
 
   // Only instantiable on writable views.
@@ -72,6 +94,11 @@ class ByteView {
  private:
   template <typename>
   friend class ByteView;
+
+  static std::uint32_t DecodeU32(const Byte* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  }
 
   Byte* data_;
   std::uint64_t length_;

@@ -51,6 +51,14 @@ std::uint64_t FirstRecordOffset(std::uint32_t listRva, std::uint32_t dataSize,
   return std::uint64_t{listRva} + countSize;
 }
 
+// The first record in [first, end) with the stamp, or `end`. The range always lies within a
+// list that CollectModuleLists checked whole, so it is always read.
+std::uint64_t FindStamp(ConstBytes dump, std::uint64_t first, std::uint64_t end,
+                        std::uint32_t timeDateStamp) {
+  return dump.FindRecordU32(first, end, kModuleRecordSize, kModuleTimeDateStampOffset,
+                            timeDateStamp);
+}
+
 using ListSpan = ModuleListWalk::ListSpan;
 using Match = ModuleListWalk::Match;
 
@@ -117,11 +125,17 @@ bool OnSameGridByStart(const ListSpan& a, const ListSpan& b) {
 // which share one grid and are sorted by start. Each record position is read once,
 // however many lists hold it. Its last entry comes from a sweep that keeps the open lists
 // in a heap by entry, in `walk.open`.
+//
+// The heap's top, the record's last list, can change only where a list opens or where the
+// top itself ends. Between two such places every record has the same last list, so that
+// run of records is scanned as one: it lies within the top's list, whose whole extent
+// CollectModuleLists checked, and the view checks it once instead of once a record.
 void MatchOnOneGrid(ConstBytes dump, ModuleListWalk& walk, std::size_t begin, std::size_t end,
                     std::uint32_t timeDateStamp) {
   auto byEntry = [](const ListSpan* a, const ListSpan* b) { return a->entry < b->entry; };
   std::vector<const ListSpan*>& open = walk.open;
   const std::vector<ListSpan>& lists = walk.lists;
+  std::vector<Match>& matches = walk.matches;
   open.clear();
   std::size_t next = begin;
   std::uint64_t record = lists[begin].first;
@@ -147,12 +161,16 @@ void MatchOnOneGrid(ConstBytes dump, ModuleListWalk& walk, std::size_t begin, st
     if (open.empty()) {
       continue;
     }
-    std::uint32_t recordStamp = 0;
-    dump.ReadU32(record + kModuleTimeDateStampOffset, recordStamp);  // within a checked list
-    if (recordStamp == timeDateStamp) {
-      walk.matches.push_back(Match{record, open.front()->entry});
+    // The run ends where the top ends or the next list opens, whichever comes first. Both
+    // lie past this record and on this grid, so the sweep moves on by whole records.
+    const ListSpan& last = *open.front();
+    const std::uint64_t runEnd =
+        next < end && lists[next].first < last.end ? lists[next].first : last.end;
+    for (std::uint64_t at = FindStamp(dump, record, runEnd, timeDateStamp); at < runEnd;
+         at = FindStamp(dump, at + kModuleRecordSize, runEnd, timeDateStamp)) {
+      matches.push_back(Match{at, last.entry});
     }
-    record += kModuleRecordSize;
+    record = runEnd;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "tests/builders.h"
 #include "tests/table.h"
@@ -66,6 +67,44 @@ TEST(ByteViewTest, WritesLittleEndianOnlyWithinTheView) {
     EXPECT_EQ(bytes[i], expected[i]) << "byte " << i;
   }
 }
+
+// A search over 48 bytes whose view may end earlier: records of 8 bytes, the value 4 bytes
+// into a record. Every byte is 0x11 but for the value where a row puts it.
+struct FindCase : test::Row {
+  std::vector<std::uint64_t> valueAt;
+  std::uint64_t viewLength;
+  std::uint64_t first;
+  std::uint64_t end;
+  std::uint64_t found;
+  std::uint64_t field = 4;
+};
+
+class FindRecordTest : public testing::TestWithParam<FindCase> {};
+
+TEST_P(FindRecordTest, FindsOnlyWithinTheRangeAndTheView) {
+  const FindCase& c = GetParam();
+  constexpr std::uint32_t kValue = 0xA1B2C3D4;
+  std::vector<std::uint8_t> bytes(48, 0x11);
+  for (const std::uint64_t at : c.valueAt) {
+    test::Put32(bytes, at, kValue);
+  }
+  const ConstBytes view(bytes.data(), c.viewLength);
+  EXPECT_EQ(view.FindRecordU32(c.first, c.end, 8, c.field, kValue), c.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, FindRecordTest,
+    testing::Values(FindCase{"FirstOfTwo", {20, 36}, 48, 0, 40, 16},
+                    FindCase{"FromAnOffsetOffTheGrid", {4, 23}, 48, 3, 43, 19},
+                    FindCase{"None", {}, 48, 0, 48, 48},
+                    FindCase{"LastWholeRecord", {44}, 48, 0, 48, 40},
+                    FindCase{"RecordAtTheEndIsNotRead", {44}, 48, 0, 40, 40},
+                    // 10 bytes hold one whole record and the first 2 of another.
+                    FindCase{"PartRecordIsNotRead", {12}, 48, 0, 10, 10},
+                    FindCase{"RangeOneBytePastTheView", {12}, 47, 8, 48, 48},
+                    FindCase{"EndBeforeFirst", {12}, 48, 16, 8, 8},
+                    FindCase{"FieldPastTheRecord", {5}, 48, 0, 48, 48, 5}),
+    test::RowName());
 
 }  // namespace
 }  // namespace corvinade

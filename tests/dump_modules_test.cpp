@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -322,12 +323,21 @@ class UpdateDumpModulesPlainWalkTest : public testing::TestWithParam<PlainWalkCa
 TEST_P(UpdateDumpModulesPlainWalkTest, LeavesTheBytesOfAPlainWalk) {
   const Bytes original = test::BuildDump(GetParam().dump).Build();
   Bytes expected = original;
+  test::WalkFacts facts;
   const FileStatus reference =
-      test::ReferenceUpdate(expected, kStamp, kIdentity.SizeOfImage, kIdentity.CheckSum);
+      test::ReferenceUpdate(expected, kStamp, kIdentity.SizeOfImage, kIdentity.CheckSum, &facts);
   Bytes dump = original;
   EXPECT_EQ(UpdateDumpModulesInBytes(MutableBytes(dump.data(), dump.size()), kIdentity), reference);
   EXPECT_TRUE(test::SameBytes(dump, expected)) << "the bytes differ from a plain walk's";
   EXPECT_NE(original, expected) << "the case must change something to show anything";
+
+  // However many lists hold a matched record, it is found, and written, once.
+  ModuleListWalk walk;
+  EXPECT_EQ(FindMatchingModules(ConstBytes(original.data(), original.size()), kStamp, walk),
+            reference);
+  std::vector<std::uint64_t> found = walk.recordOffsets;
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, facts.matchedRecords);
 }
 
 // A list named twice more, from inside itself: entries 1 and 2 name its second and its
@@ -419,6 +429,11 @@ INSTANTIATE_TEST_SUITE_P(
         PlainWalkCase{"ListNamedFromInsideItselfReversed", ListNamedFromInsideItself(2, 1)},
         // Lists on one grid, named in another order than the file's: a later entry names
         // a list that starts earlier, and a list opens while others are open.
+        // Two lists on one grid with a gap between them, where the stamp lies at a record's
+        // place: the gap belongs to no list, so nothing in it is read or written.
+        PlainWalkCase{"GapBetweenListsOnOneGrid",
+                      ListsInOnePool({ListOf(2).At(kGrid0, 0), ListOf(2).At(kGrid0, 5)},
+                                     {Match(kGrid0, 1), Match(kGrid0, 3), Match(kGrid0, 6)})},
         PlainWalkCase{"LaterEntryNamesAnEarlierList",
                       ListsInOnePool({ListOf(4).At(kGrid0, 6), ListOf(8).At(kGrid0, 0),
                                       ListOf(2).At(kGrid0, 2)},
