@@ -1,13 +1,23 @@
 #!/usr/bin/env python3
 """Turns bench/run.sh's measurements into Markdown tables and gnuplot data."""
+import glob
 import json
 import os
+import statistics
 import sys
 
 
 def means(out, name):
-    with open(os.path.join(out, name + ".json")) as f:
-        return [(r["median"], r["mean"], r["stddev"] or 0.0) for r in json.load(f)["results"]]
+    """Each command's median, mean and standard deviation over the runs of every round."""
+    times = {}  # by the command's place in hyperfine's list
+    for path in glob.glob(os.path.join(out, name + ".*.json")):
+        with open(path) as f:
+            for i, result in enumerate(json.load(f)["results"]):
+                times.setdefault(i, []).extend(result["times"])
+    if not times:
+        sys.exit(f"report.py: no measurements named {name} in {out}")
+    return [(statistics.median(t), statistics.mean(t), statistics.pstdev(t))
+            for _, t in sorted(times.items())]
 
 
 def ms(value):
@@ -44,7 +54,7 @@ def main():
     print()
 
     print("### Module count: the tool against cat and a bare mapped walk "
-          "(goal at 1 000 000: at most 1.3 x the bare walk)\n")
+          "(goal at 1 000 000: at most 1.15 x the bare walk)\n")
     print("| Records | cat | Bare mapped walk | corvinade | corvinade / bare walk |")
     print("|---|---|---|---|---|")
     with open(os.path.join(out, "counts.dat"), "w") as f:

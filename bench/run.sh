@@ -30,22 +30,29 @@ for program in hyperfine python3 /usr/bin/time; do
   command -v "$program" >/dev/null || { echo "bench/run.sh needs $program" >&2; exit 1; }
 done
 
+# Each comparison runs in rounds: within a round hyperfine runs each command in turn, a few
+# runs each, after a few warm-up runs of its own. A drift in the machine's speed, which on
+# a shared machine is larger than the differences measured, then reaches every command alike.
 if [ "$smoke" = 1 ]; then
-  runs=3 warmup=1 counts=(1 1000) sizes=(4096 $((1 << 20)))
+  runs=4 rounds=2 warmup=1 counts=(1 1000) sizes=(4096 $((1 << 20)))
 else
-  runs=200 warmup=20 counts=(1 1000 100000 1000000)
+  runs=200 rounds=20 warmup=2 counts=(1 1000 100000 1000000)
   sizes=(4096 $((1 << 20)) $((1 << 30)) $((8 << 30)))
 fi
 big_size="${sizes[-1]}"
 stamp=0x5AB38077 size=0x9000 checksum=0x1D0C5
 "$make_input" exe "$work/app.exe"
 
-# hyperfine over the given commands; the JSON goes to $out/$1.json.
+# hyperfine over the given commands, $2 runs of each in all, spread over the rounds (at
+# least one run a round); round R's JSON goes to $out/$1.R.json.
 measure() {
-  local name="$1" runs_here="$2"
+  local name="$1" per_round=$((($2 + rounds - 1) / rounds))
   shift 2
-  hyperfine -N -i --style basic --warmup "$warmup" --runs "$runs_here" \
-    --export-json "$out/$name.json" "$@" >/dev/null
+  rm -f "$out/$name".*.json
+  for round in $(seq "$rounds"); do
+    hyperfine -N -i --style basic --warmup "$warmup" --runs "$per_round" \
+      --export-json "$out/$name.$round.json" "$@" >/dev/null
+  done
 }
 # Mean minor page faults and peak resident memory (kB) of a command over a few runs.
 faults_and_memory() {
