@@ -26,6 +26,7 @@ scratch_root=/dev/shm
 work="$(mktemp -d "$scratch_root/corvinade-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
+rm -f "$out"/*.json "$out/hyperfine-warnings.log"
 for program in hyperfine python3 /usr/bin/time; do
   command -v "$program" >/dev/null || { echo "bench/run.sh needs $program" >&2; exit 1; }
 done
@@ -44,14 +45,15 @@ stamp=0x5AB38077 size=0x9000 checksum=0x1D0C5
 "$make_input" exe "$work/app.exe"
 
 # hyperfine over the given commands, $2 runs of each in all, spread over the rounds (at
-# least one run a round); round R's JSON goes to $out/$1.R.json.
+# least one run a round); round R's JSON goes to $out/$1.R.json, and hyperfine's warnings
+# (outliers, a slow first run), one set a round, to $out/hyperfine-warnings.log.
 measure() {
   local name="$1" per_round=$((($2 + rounds - 1) / rounds))
   shift 2
   rm -f "$out/$name".*.json
   for round in $(seq "$rounds"); do
     hyperfine -N -i --style basic --warmup "$warmup" --runs "$per_round" \
-      --export-json "$out/$name.$round.json" "$@" >/dev/null
+      --export-json "$out/$name.$round.json" "$@" >/dev/null 2>>"$out/hyperfine-warnings.log"
   done
 }
 # Mean minor page faults and peak resident memory (kB) of a command over a few runs.
