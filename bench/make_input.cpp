@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/builders.h"
+#include "tests/support/builders.h"
 
 namespace {
 

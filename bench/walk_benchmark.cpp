@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "imagefiles/dump_modules.h"
-#include "tests/builders.h"
-#include "tests/reference_walk.h"
+#include "tests/support/builders.h"
+#include "tests/support/reference_walk.h"
 
 namespace {
 

@@ -45,7 +45,7 @@ ExternalProject_Add(corvinade_windows
     -DCORVINADE_WERROR=${CORVINADE_WERROR}
     -DCORVINADE_SHARED_DIR=${CORVINADE_SHARED_DIR}
     # The launcher that its tests run through, made by this build (tests/CMakeLists.txt).
-    -DCORVINADE_TEST_LAUNCHER=${CMAKE_BINARY_DIR}/tests/launcher/corvinade_test_launcher
+    -DCORVINADE_TEST_LAUNCHER=${CMAKE_BINARY_DIR}/tests/harness/launcher/corvinade_test_launcher
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 # The cross-build's tests join this build's test run. Where they are missing (the Windows

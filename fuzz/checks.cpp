@@ -5,7 +5,7 @@
 
 #include "imagefiles/dump_modules.h"
 #include "imagefiles/pe_identity.h"
-#include "tests/reference_walk.h"
+#include "tests/support/reference_walk.h"
 
 namespace corvinade::fuzz {
 

@@ -12,8 +12,8 @@
 #include <iterator>
 #include <string>
 
-#include "tests/builders.h"
-#include "tests/reference_walk.h"
+#include "tests/support/builders.h"
+#include "tests/support/reference_walk.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/builders.h"
-#include "tests/same_bytes.h"
-#include "tests/table.h"
+#include "tests/support/builders.h"
+#include "tests/support/same_bytes.h"
+#include "tests/support/table.h"
 
 namespace corvinade::test {
 namespace {

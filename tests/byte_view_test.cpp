@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/builders.h"
-#include "tests/table.h"
+#include "tests/support/builders.h"
+#include "tests/support/table.h"
 
 namespace corvinade {
 namespace {

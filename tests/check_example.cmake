@@ -1,5 +1,5 @@
 # Regenerates the example into WORK_DIR and fails if it differs from EXAMPLE_DIR.
-include(${CMAKE_CURRENT_LIST_DIR}/verdict.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/harness/verdict.cmake)
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 # EMULATOR: what starts the generator in a cross build (qemu-aarch64 -L ...), or nothing.

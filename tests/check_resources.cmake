@@ -7,8 +7,8 @@
 # the executable carries no symbols and no debug sections. Where llvm-readobj is missing,
 # it cannot run here, as its requirement in requirements.cmake says.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/requirements.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/verdict.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/harness/requirements.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/harness/verdict.cmake)
 if(NOT corvinade_requirement_llvm-readobj)
   corvinade_cannot_run_here(llvm-readobj "")
   return()

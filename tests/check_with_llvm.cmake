@@ -3,8 +3,8 @@
 # project (and of its test builders). Where they are missing, it cannot run here, as their
 # requirements in requirements.cmake say.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/requirements.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/verdict.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/harness/requirements.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/harness/verdict.cmake)
 foreach(requirement obj2yaml llvm-objdump)
   if(NOT corvinade_requirement_${requirement})
     corvinade_cannot_run_here(${requirement} "")

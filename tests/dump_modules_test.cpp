@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "tests/builders.h"
-#include "tests/reference_walk.h"
-#include "tests/same_bytes.h"
-#include "tests/table.h"
-#include "tests/test_files.h"
+#include "tests/support/builders.h"
+#include "tests/support/reference_walk.h"
+#include "tests/support/same_bytes.h"
+#include "tests/support/table.h"
+#include "tests/support/test_files.h"
 
 namespace corvinade {
 namespace {

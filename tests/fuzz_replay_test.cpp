@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "fuzz/checks.h"
-#include "tests/builders.h"
-#include "tests/cannot_run_here.h"
-#include "tests/test_files.h"
-#include "tests/test_paths.h"
+#include "tests/harness/cannot_run_here.h"
+#include "tests/support/builders.h"
+#include "tests/support/test_files.h"
+#include "tests/support/test_paths.h"
 
 namespace corvinade {
 namespace {

@@ -17,10 +17,10 @@
 
 #include "imagefiles/dump_modules.h"
 #include "imagefiles/pe_identity.h"
-#include "tests/builders.h"
-#include "tests/deadline.h"
-#include "tests/table.h"
-#include "tests/test_files.h"
+#include "tests/harness/deadline.h"
+#include "tests/support/builders.h"
+#include "tests/support/table.h"
+#include "tests/support/test_files.h"
 
 namespace corvinade {
 namespace {

@@ -10,11 +10,11 @@
 #include "imagefiles/dump_modules.h"
 #include "imagefiles/mapped_file.h"
 #include "imagefiles/pe_identity.h"
-#include "tests/builders.h"
-#include "tests/cannot_run_here.h"
-#include "tests/table.h"
-#include "tests/test_files.h"
-#include "tests/this_process.h"
+#include "tests/harness/cannot_run_here.h"
+#include "tests/support/builders.h"
+#include "tests/support/table.h"
+#include "tests/support/test_files.h"
+#include "tests/support/this_process.h"
 
 namespace corvinade {
 namespace {

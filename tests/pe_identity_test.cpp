@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "tests/builders.h"
-#include "tests/table.h"
-#include "tests/test_files.h"
+#include "tests/support/builders.h"
+#include "tests/support/table.h"
+#include "tests/support/test_files.h"
 
 namespace corvinade {
 namespace {

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "imagefiles/pe_identity.h"
-#include "tests/builders.h"
-#include "tests/cannot_run_here.h"
-#include "tests/processes.h"
-#include "tests/same_bytes.h"
-#include "tests/table.h"
-#include "tests/test_files.h"
-#include "tests/tool_scene.h"
+#include "tests/harness/cannot_run_here.h"
+#include "tests/support/builders.h"
+#include "tests/support/processes.h"
+#include "tests/support/same_bytes.h"
+#include "tests/support/table.h"
+#include "tests/support/test_files.h"
+#include "tests/support/tool_scene.h"
 
 namespace corvinade {
 namespace {

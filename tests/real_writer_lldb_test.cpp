@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/builders.h"
-#include "tests/cannot_run_here.h"
-#include "tests/deadline.h"
-#include "tests/processes.h"
-#include "tests/real_writers.h"
-#include "tests/reference_walk.h"
-#include "tests/same_bytes.h"
-#include "tests/test_files.h"
-#include "tests/tool_scene.h"
+#include "tests/harness/cannot_run_here.h"
+#include "tests/harness/deadline.h"
+#include "tests/support/builders.h"
+#include "tests/support/processes.h"
+#include "tests/support/real_writers.h"
+#include "tests/support/reference_walk.h"
+#include "tests/support/same_bytes.h"
+#include "tests/support/test_files.h"
+#include "tests/support/tool_scene.h"
 
 extern char** environ;
 

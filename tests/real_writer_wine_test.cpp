@@ -13,17 +13,17 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/builders.h"
-#include "tests/cannot_run_here.h"
-#include "tests/deadline.h"
-#include "tests/processes.h"
-#include "tests/real_writers.h"
-#include "tests/same_bytes.h"
-#include "tests/table.h"
-#include "tests/test_files.h"
-#include "tests/test_paths.h"
-#include "tests/tool_scene.h"
-#include "tests/yaml_lines.h"
+#include "tests/harness/cannot_run_here.h"
+#include "tests/harness/deadline.h"
+#include "tests/support/builders.h"
+#include "tests/support/processes.h"
+#include "tests/support/real_writers.h"
+#include "tests/support/same_bytes.h"
+#include "tests/support/table.h"
+#include "tests/support/test_files.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/tool_scene.h"
+#include "tests/support/yaml_lines.h"
 
 namespace corvinade::test {
 namespace {
@@ -105,8 +105,8 @@ struct WineDump {
   std::vector<ModuleRecord> modules;
   std::vector<ModuleRecord> ours;
   // Empty when the dump was read; otherwise why not, and the requirement of
-  // tests/requirements.cmake that this machine lacks for it (nullptr: nothing lacks, the test has
-  // failed).
+  // tests/harness/requirements.cmake that this machine lacks for it (nullptr: nothing lacks, the
+  // test has failed).
   std::string missing;
   const char* lacking = nullptr;
 };

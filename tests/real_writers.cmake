@@ -8,7 +8,8 @@ if(CORVINADE_WINDOWS_TESTS STREQUAL "OFF")
   set(corvinade_real_writer_filter FILTER "-*WineWriter*")
 endif()
 corvinade_add_test_program(corvinade_real_writer_tests PREFIX "real-writers."
-  SOURCES real_writer_wine_test.cpp real_writer_lldb_test.cpp real_writers.cpp yaml_lines.cpp
+  SOURCES real_writer_wine_test.cpp real_writer_lldb_test.cpp support/real_writers.cpp
+          support/yaml_lines.cpp
   LABELS real-writers
   ${corvinade_real_writer_filter})
 add_dependencies(corvinade_real_writer_tests corvinade)

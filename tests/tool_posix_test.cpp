@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/processes.h"
-#include "tests/same_bytes.h"
-#include "tests/tool_scene.h"
+#include "tests/support/processes.h"
+#include "tests/support/same_bytes.h"
+#include "tests/support/tool_scene.h"
 #include "tool/run_tool.h"
 
 namespace corvinade::test {

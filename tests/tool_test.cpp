@@ -1,11 +1,11 @@
 // End to end: the built tool runs as a process; its output, exit status and the dump's
 // bytes afterwards are checked exactly. These cases hold on every platform; each
 // platform's own are in tool_<platform>_test.cpp.
-#include "tests/cannot_run_here.h"
-#include "tests/ordinary_user.h"
-#include "tests/processes.h"
-#include "tests/same_bytes.h"
-#include "tests/tool_scene.h"
+#include "tests/harness/cannot_run_here.h"
+#include "tests/support/ordinary_user.h"
+#include "tests/support/processes.h"
+#include "tests/support/same_bytes.h"
+#include "tests/support/tool_scene.h"
 
 namespace corvinade::test {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/processes.h"
-#include "tests/tool_scene.h"
+#include "tests/support/processes.h"
+#include "tests/support/tool_scene.h"
 
 namespace corvinade::test {
 namespace {

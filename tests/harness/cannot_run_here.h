@@ -1,0 +1,79 @@
+// A part of the suite that cannot run here, named by its requirement in
+// tests/harness/requirements.cmake, the declarations of what the suite needs from this machine. The
+// test is skipped with the reason, and where the requirement says that the machine cannot
+// run it by its nature (qemu always gives a program an argument 0, say), the reason says so:
+// "[by nature: NAME]". The test
+// launcher judges every skip in one place: with CI set, a skip whose reason does not say
+// that fails, naming what is missing (a tool, a package, the shared test data, the rights):
+// an install that went wrong, or a tool that stopped working, must not pass as a skip.
+// Without CI, a skip is a skip, with its reason, so that a newcomer's run passes.
+//
+//   if (!HaveWhatItNeeds()) {
+//     CORVINADE_CANNOT_RUN_HERE("lldb") << "what was seen";
+//   }
+//   CORVINADE_REQUIRE("obj2yaml");  // found when the build was configured, or as above
+//   RunProgram({Found("obj2yaml"), ...});
+#ifndef CORVINADE_TESTS_HARNESS_CANNOT_RUN_HERE_H
+#define CORVINADE_TESTS_HARNESS_CANNOT_RUN_HERE_H
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/harness/harness.h"
+#include "tests/harness/requirements.h"
+
+namespace corvinade::test {
+
+// The line of the table named `name`; a name that it does not hold is a fault of the test.
+inline const Requirement& FindRequirement(const char* name) {
+  for (const Requirement& requirement : kRequirements) {
+    if (std::strcmp(requirement.name, name) == 0) {
+      return requirement;
+    }
+  }
+  static const Requirement unknown{"", "", "", false};
+  return unknown;
+}
+
+// A skip, or a failure for a name that the table does not hold.
+inline testing::TestPartResult::Type CannotRunHereVerdict(const char* name) {
+  return *FindRequirement(name).name == '\0' ? testing::TestPartResult::kFatalFailure
+                                             : testing::TestPartResult::kSkip;
+}
+
+inline std::string CannotRunHereText(const char* name) {
+  const Requirement& requirement = FindRequirement(name);
+  if (*requirement.name == '\0') {
+    return std::string("no requirement \"") + name + "\" in tests/harness/requirements.cmake";
+  }
+  return (requirement.byNature ? kText_byNature + std::string(" ") + name + "] " : std::string()) +
+         kText_cannotRunHere + " " + requirement.text + ". ";
+}
+
+}  // namespace corvinade::test
+
+// Ends the test as GTEST_SKIP() does, with the reason that the line `name` of
+// tests/harness/requirements.cmake gives; a message may follow.
+#define CORVINADE_CANNOT_RUN_HERE(name)                                         \
+  return ::testing::internal::AssertHelper(                                     \
+             ::corvinade::test::CannotRunHereVerdict(name), __FILE__, __LINE__, \
+             ::corvinade::test::CannotRunHereText(name).c_str()) = ::testing::Message()
+
+// Ends the test as CORVINADE_CANNOT_RUN_HERE(name) does where the line `name` found no
+// program or path when the build was configured; Found(name) is what it found.
+#define CORVINADE_REQUIRE(name)                                                              \
+  do {                                                                                       \
+    if (*::corvinade::test::FindRequirement(name).found == '\0') {                           \
+      CORVINADE_CANNOT_RUN_HERE(name) << "Not found (configured before it was installed?)."; \
+    }                                                                                        \
+  } while (0)
+
+namespace corvinade::test {
+inline std::string Found(const char* name) {
+  return FindRequirement(name).found;
+}
+}  // namespace corvinade::test
+
+#endif  // CORVINADE_TESTS_HARNESS_CANNOT_RUN_HERE_H

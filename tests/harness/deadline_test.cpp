@@ -1,0 +1,288 @@
+// The rules of the test harness, seen from outside: the tests' deadline (deadline.h), the
+// test launcher's verdict (launcher/launcher.cpp) and the end of the processes that a test
+// starts. Each test here breaks a rule on purpose: it overruns its deadline, leaves a
+// process behind, ends in the middle, or cannot run here. CTest runs each through the
+// launcher and checks the verdict, what was printed, and whether anything that the test
+// started still runs afterwards (check_row.cmake, with the rows of rows.cmake,
+// which say what each must give).
+// Run by hand, the program stops at the first of them that ends it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/harness/cannot_run_here.h"
+#include "tests/harness/deadline.h"
+#include "tests/support/processes.h"
+#include "tests/support/table.h"
+#include "tests/support/test_files.h"
+#include "tests/support/this_process.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace corvinade::test {
+namespace {
+
+// Whether this is the program's first start: the file that `marker` names does not exist
+// yet, and this start makes it.
+bool FirstStart(const char* marker) {
+  if (std::FILE* file = std::fopen(marker, "rb")) {
+    std::fclose(file);
+    return false;
+  }
+  if (std::FILE* created = std::fopen(marker, "wb")) {
+    std::fclose(created);
+  }
+  return true;
+}
+
+// A program that never reaches its tests, as when Wine fails to start it (status 1,
+// nothing printed), or that says why first: for the launcher's restarts. And two that end
+// before their tests on their first start only, as a fault of our own in a static initializer
+// would: one crashes, one exits with status 2 and prints nothing. Each must fail, not be
+// started again and pass.
+const bool exitsBeforeItsTests = [] {
+  if (const char* how = std::getenv("CORVINADE_HARNESS_EXIT_BEFORE_TESTS")) {
+    if (std::string(how) == "saying-why") {
+      std::fputs("planted: this program ends before its tests\n", stderr);
+    }
+    std::_Exit(1);
+  }
+  const char* crashMarker = std::getenv("CORVINADE_HARNESS_CRASH_ONCE_BEFORE_TESTS");
+  if (crashMarker != nullptr && FirstStart(crashMarker)) {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+  }
+  const char* exitMarker = std::getenv("CORVINADE_HARNESS_EXIT_2_ONCE_BEFORE_TESTS");
+  if (exitMarker != nullptr && FirstStart(exitMarker)) {
+    std::_Exit(2);
+  }
+  return true;
+}();
+
+// The access that a broken fault guard runs again and again, as far as time goes.
+TEST(DeadlineTest, ATestThatSpinsIsStoppedAndNamed) {
+  SetTestDeadline(1);
+  for (volatile unsigned long long turns = 0;; turns = turns + 1) {
+  }
+}
+
+// A tool whose fault guard is broken spins in the same way while the test waits for it.
+TEST(DeadlineTest, AProgramThatItStartedIsKilledAndTheTestGoesOn) {
+  SetTestDeadline(1);
+  RunProgram({TestProgramPath(), Native("--gtest_filter=DeadlineTest.StartedProgram")});
+  std::printf("%s\n", kText_wentOn);
+  std::fflush(stdout);
+}
+
+// The program that the test above starts: it waits far longer than the test may.
+TEST(DeadlineTest, StartedProgram) {
+  AllowSlowTest();
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+// A process that runs for a minute, far past any deadline here, adding a byte to
+// heartbeat.txt in the working directory every 50 ms, so that the check sees from outside
+// whether it still runs.
+[[noreturn]] void BeatForAMinute() {
+  for (int beat = 0; beat < 1200; ++beat) {
+    if (std::FILE* file = std::fopen("heartbeat.txt", "ab")) {
+      std::fputc('.', file);
+      std::fclose(file);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::exit(0);
+}
+
+TEST(DeadlineTest, Heartbeat) {
+  AllowSlowTest();
+  BeatForAMinute();
+}
+
+// How a test may start a helper: forked; on POSIX also started by posix_spawn (which runs
+// no fork handlers), as a shell's background job, as a daemon that detaches (its parent
+// ends at once, so it is nobody's descendant), and as another user (which clears a
+// parent-death signal). On Windows, CreateProcess.
+struct Start : Row {
+  enum How { Forked, Spawned, ShellJob, Detached, OtherUser } how;
+};
+const Start kStarts[] = {
+#ifdef _WIN32
+    {{"Started"}, Start::Forked},
+#else
+    {{"Forked"}, Start::Forked},       {{"Spawned"}, Start::Spawned},
+    {{"ShellJob"}, Start::ShellJob},   {{"Detached"}, Start::Detached},
+    {{"OtherUser"}, Start::OtherUser},
+#endif
+};
+
+// Starts a process that beats for a minute, as a test would start a helper, and does not
+// wait for it. Returns once it has beaten (the test's deadline bounds the wait).
+void StartHelperThatBeats(Start::How how = Start::Forked) {
+#ifdef _WIN32
+  static_cast<void>(how);
+  std::wstring commandLine =
+      L"\"" + TestProgramPath() + L"\" --gtest_filter=DeadlineTest.Heartbeat";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process));
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+#else
+  // This program again, for its beating test, through the emulator in a cross build.
+  std::vector<std::string> command = EmulatorCommand();
+  command.insert(command.end(), {TestProgramPath(), "--gtest_filter=DeadlineTest.Heartbeat"});
+  if (how == Start::OtherUser) {
+    if (::geteuid() != 0) {
+      CORVINADE_CANNOT_RUN_HERE("root") << "Starting a helper as another user needs root.";
+    }
+    CORVINADE_REQUIRE("setpriv");
+    command.insert(command.begin(),
+                   {Found("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  }
+  std::vector<char*> argv;
+  for (std::string& word : command) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  pid_t helper = -1;
+  switch (how) {
+    case Start::Forked:
+      helper = ::fork();
+      ASSERT_GE(helper, 0);
+      if (helper == 0) {
+        BeatForAMinute();
+      }
+      break;
+    case Start::Spawned:
+    case Start::OtherUser:
+      ASSERT_EQ(::posix_spawn(&helper, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+      break;
+    case Start::ShellJob: {
+      std::string line;
+      for (const std::string& word : command) {
+        line += "'" + word + "' ";
+      }
+      ASSERT_EQ(std::system((line + ">/dev/null 2>&1 &").c_str()), 0);
+      break;
+    }
+    case Start::Detached:
+      helper = ::fork();
+      ASSERT_GE(helper, 0);
+      if (helper == 0) {
+        ::setsid();
+        if (::fork() == 0) {
+          ::execv(argv[0], argv.data());
+        }
+        ::_exit(0);
+      }
+      ASSERT_EQ(::waitpid(helper, nullptr, 0), helper);
+      break;
+  }
+#endif
+  while (true) {
+    if (std::FILE* file = std::fopen("heartbeat.txt", "rb")) {
+      std::fclose(file);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The child of a death test never ends, as with a fault guard that hands a fault back to
+// an action that runs it again and again. Standard error is captured into a file while the
+// child runs, yet the test is named on the terminal, and the child ends with the program.
+TEST(DeadlineTest, ADeathTestWhoseChildNeverEndsIsStoppedAndNamed) {
+  SetTestDeadline(3);
+  EXPECT_DEATH(BeatForAMinute(), "");
+}
+
+// A helper that never ends, while the test waits for something that never comes: the
+// helper ends with the program that the deadline stops, without any care of the test's.
+TEST(DeadlineTest, AHelperThatNeverEndsEndsWithTheProgram) {
+  StartHelperThatBeats();
+  SetTestDeadline(1);
+  for (volatile unsigned long long turns = 0;; turns = turns + 1) {
+  }
+}
+
+// A program that crashes while a helper that its test started runs: the helper ends with
+// it, however it was started. (The launcher's backstop ends a program in the same way.)
+class HelperTest : public testing::TestWithParam<Start> {};
+
+TEST_P(HelperTest, ItsProgramCrashes) {
+  StartHelperThatBeats(GetParam().how);
+  if (HasFatalFailure() || IsSkipped()) {
+    return;
+  }
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+}
+
+// A test that returns while a helper that it started still runs fails, and the helper is
+// ended, however it was started.
+TEST_P(HelperTest, ItsTestReturns) {
+  StartHelperThatBeats(GetParam().how);
+}
+
+INSTANTIATE_TEST_SUITE_P(Helpers, HelperTest, testing::ValuesIn(kStarts), RowName());
+
+// A test program that ends in the middle of a test, with status 0 or 1, as a fault that
+// ends the process early would: the test must fail, and must not be started again.
+TEST(DeadlineTest, EndsWithStatusZeroInTheMiddle) {
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+TEST(DeadlineTest, EndsWithStatusOneInTheMiddle) {
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
+// A test that passes in a program whose exit status then says otherwise.
+TEST(DeadlineTest, PassesButItsProgramExitsWithStatusOne) {
+  std::atexit([] { std::_Exit(1); });
+}
+
+// A test that passes: the one that a restart would turn green.
+TEST(DeadlineTest, Passes) {}
+
+// A part of the suite that cannot run here: a skip, or under CI a failure; by nature, a
+// skip under CI too.
+TEST(DeadlineTest, APartThatCannotRunHere) {
+  CORVINADE_CANNOT_RUN_HERE("testdata") << kText_planted;
+}
+
+TEST(DeadlineTest, APartThatCannotRunHereByNature) {
+  CORVINADE_CANNOT_RUN_HERE("argument-zero") << kText_planted;
+}
+
+// GoogleTest's own skip, in a test and in a fixture's set-up: under CI, a failure.
+TEST(DeadlineTest, ABareSkip) {
+  GTEST_SKIP();
+}
+
+class SkipsInItsSetUp : public testing::Test {
+  void SetUp() override { GTEST_SKIP() << kText_planted; }
+};
+
+TEST_F(SkipsInItsSetUp, AnyTest) {
+  ADD_FAILURE() << "the test ran after its set-up skipped it";
+}
+
+}  // namespace
+}  // namespace corvinade::test

@@ -1,0 +1,67 @@
+# The Windows cross-build's tests run under Wine (cmake/run-under-wine.sh.in), named
+# windows.*, with the label windows (windows-guard for the guard builds), all sharing one
+# Wine server that a fixture starts before the first and stops after the last. Where Wine
+# is missing or cannot start a program of this build, one skipped test says why instead.
+set(corvinade_prefix "windows.")
+set(corvinade_label windows)
+set(corvinade_guard_label windows-guard)
+set(corvinade_wine_fixture FIXTURES_REQUIRED corvinade_wine_server)
+if(NOT CORVINADE_WINE)
+  set(corvinade_run_tests OFF)
+  corvinade_add_skipped_test(windows.NoWine wine "Wine is not installed, so the Windows tests cannot run here")
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # A 32-bit program runs only with Wine's optional 32-bit part (Debian's wine32), and
+  # only on a kernel that runs 32-bit x86 code. Where a small 32-bit program cannot run,
+  # the tests cannot either. The probe is copied into the build folder and run from there,
+  # as the tests are: try_run would run it in a folder of its own that only its owner may
+  # open, and the Wine wrapper runs programs as another user when it runs as root.
+  set(corvinade_wine32_probe ${CMAKE_CURRENT_BINARY_DIR}/corvinade_wine32_probe.exe)
+  try_compile(corvinade_wine32_probe_builds SOURCES ${CMAKE_CURRENT_LIST_DIR}/wine_probe.cpp
+              COPY_FILE ${corvinade_wine32_probe})
+  set(corvinade_wine32_runs "not built")
+  set(corvinade_wine32_output "")
+  if(corvinade_wine32_probe_builds)
+    execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${corvinade_wine32_probe}
+                    RESULT_VARIABLE corvinade_wine32_runs OUTPUT_VARIABLE corvinade_wine32_output
+                    ERROR_VARIABLE corvinade_wine32_output TIMEOUT 120)
+  endif()
+  if(NOT corvinade_wine32_probe_builds OR NOT corvinade_wine32_runs STREQUAL "0" OR
+     NOT corvinade_wine32_output MATCHES "corvinade-wine32-probe-ran")
+    string(STRIP "${corvinade_wine32_output}" corvinade_wine32_output)
+    if(corvinade_wine32_output STREQUAL "")
+      set(corvinade_wine32_output "nothing (exit status ${corvinade_wine32_runs})")
+    endif()
+    set(corvinade_run_tests OFF)
+    # Wine's 32-bit loader is itself a 32-bit Linux program: where it is installed but
+    # the kernel refuses to start it ("Exec format error"), this kernel runs no 32-bit
+    # x86 code, which nothing installed can change.
+    set(corvinade_wine32_loader /usr/lib/wine/wine)
+    if(NOT EXISTS ${corvinade_wine32_loader})
+      corvinade_add_skipped_test(windows.Wine32CannotRun wine32
+        "Debian's wine32 (${corvinade_wine32_loader}) is not installed, so the 32-bit tests have not run. Wine said: ${corvinade_wine32_output}")
+    elseif(corvinade_wine32_output MATCHES "${corvinade_wine32_loader}: Exec format error")
+      corvinade_add_skipped_test(windows.Wine32CannotRun x86-32-kernel
+        "this kernel runs no 32-bit x86 code, so the 32-bit tests cannot run here. Wine said: ${corvinade_wine32_output}")
+    else()
+      corvinade_add_skipped_test(windows.Wine32CannotRun wine32
+        "Wine cannot start a 32-bit program here, so the 32-bit tests have not run. Wine said: ${corvinade_wine32_output}")
+    endif()
+  endif()
+endif()
+
+if(corvinade_run_tests)
+  # Wine runs nothing of a 32-bit build without its 32-bit part, and then lists no tests
+  # rather than failing; this one fails loudly instead: the tool must print its usage.
+  corvinade_add_test(windows.ToolStartsUnderWine
+    COMMAND sh -c "\"$0\" \"$1\" | grep -q 'Usage: corvinade.exe dmp_file exe_file' && : >\"$CORVINADE_PASSED_FILE\""
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:corvinade>
+    PROPERTIES ${corvinade_wine_fixture} LABELS windows)
+  # Every Windows test shares one Wine server, started before the first and stopped
+  # after the last.
+  corvinade_add_test(windows.StartWineServer FIXTURE
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --start-server
+    PROPERTIES FIXTURES_SETUP corvinade_wine_server LABELS windows)
+  corvinade_add_test(windows.StopWineServer
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --stop-server
+    PROPERTIES FIXTURES_CLEANUP corvinade_wine_server LABELS windows)
+endif()

@@ -1,2 +1,0 @@
-// A GoogleTest program with no tests: the launcher must refuse its listing
-// (check_harness.cmake, row ListsNoTests).
