@@ -52,14 +52,9 @@ ExternalProject_Add(corvinade_windows
 # build failed, was not built yet, or its files were removed), a test says so and fails:
 # what was asked for must not vanish from the run.
 set(corvinade_windows_testfile ${corvinade_windows_dir}/CTestTestfile.cmake)
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows-tests.cmake
-     "if(EXISTS \"${corvinade_windows_testfile}\")\n"
-     "  subdirs(\"${corvinade_windows_dir}\")\n"
-     "else()\n"
-     "  add_test(windows.TestsAreMissing sh -c \"echo 'The Windows tests are missing: "
-     "${corvinade_windows_testfile} does not exist. Build the Windows build (cmake --build "
-     "${CMAKE_BINARY_DIR}) and run the tests again.'; exit 1\")\n"
-     "  set_tests_properties(windows.TestsAreMissing PROPERTIES LABELS windows)\n"
-     "endif()\n")
+include(${PROJECT_SOURCE_DIR}/tests/harness/missing_tests.cmake)
+corvinade_write_tests_or_missing(${CMAKE_CURRENT_BINARY_DIR}/windows-tests.cmake
+  ${corvinade_windows_testfile} "subdirs(\"${corvinade_windows_dir}\")" windows.TestsAreMissing windows
+  "The Windows tests are missing: ${corvinade_windows_testfile} does not exist. Build the Windows build (cmake --build ${CMAKE_BINARY_DIR}) and run the tests again.")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
              ${CMAKE_CURRENT_BINARY_DIR}/windows-tests.cmake)

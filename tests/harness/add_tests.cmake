@@ -9,6 +9,7 @@ set(corvinade_harness_dir ${CMAKE_CURRENT_LIST_DIR})
 # tests/harness/harness.h in the build folder. CTest's own timeout is for a launcher that
 # cannot end at all: the launcher stops every test, and what it started, before that.
 include(${corvinade_harness_dir}/harness.cmake)
+include(${corvinade_harness_dir}/missing_tests.cmake)
 corvinade_write_harness_header(${CMAKE_BINARY_DIR}/tests/harness/harness.h)
 set(corvinade_test_timeout ${corvinade_limit_CTest})
 
@@ -61,6 +62,21 @@ set(corvinade_launcher_options "")
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   set(corvinade_launcher_options --restart-unstarted)
 endif()
+# What this build lacks by nature (the ABSENT_WHEN of each by-nature requirement of
+# requirements.cmake), told to the launcher with every test: the launcher fails a test that
+# claims to lack by nature what the build has. Decided once the build knows what it runs on,
+# and before the first test. AddressSanitizer in the build's flags is one such condition.
+string(REGEX MATCH "-fsanitize=[^ ]*address" corvinade_address_sanitizer "${CMAKE_CXX_FLAGS}")
+macro(corvinade_decide_what_this_build_lacks)
+  corvinade_decide_lacking_by_nature()
+  set(corvinade_lacking_option "")
+  if(corvinade_lacking_by_nature)
+    list(JOIN corvinade_lacking_by_nature "," corvinade_lacking_names)
+    set(corvinade_lacking_option "--lacking=${corvinade_lacking_names}")
+  endif()
+  list(APPEND corvinade_launcher_options ${corvinade_lacking_option})
+endmacro()
+
 # Every test: CTest's timeout and the launcher's skip status; and, unless it only waits, a core.
 set(corvinade_verdict_properties TIMEOUT ${corvinade_test_timeout} SKIP_RETURN_CODE 77)
 set(corvinade_test_properties ${corvinade_verdict_properties} RESOURCE_GROUPS cores:1)
@@ -72,9 +88,13 @@ set(corvinade_test_properties ${corvinade_verdict_properties} RESOURCE_GROUPS co
 # after it.
 function(corvinade_add_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "WAITS;FIXTURE" "" "COMMAND;PROPERTIES")
-  set(launcher_options "")
+  if(NOT DEFINED corvinade_lacking_option)
+    message(FATAL_ERROR "test ${name} is added before the build decided what it lacks "
+                        "(corvinade_decide_what_this_build_lacks)")
+  endif()
+  set(launcher_options ${corvinade_lacking_option})
   if(arg_FIXTURE)
-    set(launcher_options --fixture)
+    list(APPEND launcher_options --fixture)
   endif()
   add_test(NAME ${name} COMMAND ${corvinade_launcher} ${launcher_options} -- ${arg_COMMAND})
   if(arg_WAITS)
@@ -123,14 +143,8 @@ set(output [==[${tests_file}]==])
   endif()
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-include.cmake)
   # Where the listing is missing (the program did not build), a test says so and fails.
-  file(WRITE ${include_file}
-       "if(EXISTS \"${tests_file}\")\n"
-       "  include(\"${tests_file}\")\n"
-       "else()\n"
-       "  add_test(${arg_PREFIX}${target}.TestsAreMissing sh -c \"echo 'The tests of ${target} "
-       "are missing: it was not built, or its listing (${tests_file}) was removed.'; exit 1\")\n"
-       "  set_tests_properties(${arg_PREFIX}${target}.TestsAreMissing PROPERTIES "
-       "LABELS \"${arg_LABELS}\")\n"
-       "endif()\n")
+  corvinade_write_tests_or_missing(${include_file} ${tests_file} "include(\"${tests_file}\")"
+    ${arg_PREFIX}${target}.TestsAreMissing "${arg_LABELS}"
+    "The tests of ${target} are missing: it was not built, or its listing (${tests_file}) was removed.")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

@@ -15,6 +15,7 @@
 # folder of the row's own. LAUNCHER_OPTIONS: what this build's tests are started with.
 include(${CMAKE_CURRENT_LIST_DIR}/harness.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/verdict.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/listing.cmake)
 corvinade_harness_text_names()
 string(REPLACE "," ";" row_runs_here "${RUNS}")
 
@@ -28,8 +29,8 @@ macro(corvinade_harness_row name)
   endif()
   if("${name}" STREQUAL "${NAME}")
     set(row_found ON)
-    foreach(field RUNS RUN TEST FILTER SHELL VERDICT SCRIPT CHECK PRINTS NOT_PRINTS ENV
-                  RESTART_UNSTARTED BEATS)
+    foreach(field RUNS RUN TEST FILTER SHELL BEFORE LACKING BACKSTOP VERDICT SCRIPT CHECK READS
+                  PRINTS NOT_PRINTS ENV RESTART_UNSTARTED FIXTURE LEAVES BEATS)
       set(this_${field} "${row_${field}}")
     endforeach()
   endif()
@@ -48,24 +49,24 @@ file(CHMOD "${WORK_DIR}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXEC
 if(NAME STREQUAL "EveryTestHasARow")
   execute_process(COMMAND ${LAUNCHER} --listing ${LAUNCHER_OPTIONS} -- ${EMULATOR} "${PROGRAM}"
                   WORKING_DIRECTORY "${WORK_DIR}" OUTPUT_VARIABLE listing
-                  ERROR_VARIABLE listing RESULT_VARIABLE result)
+                  ERROR_VARIABLE errors RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "the tests of ${PROGRAM} cannot be listed:\n${listing}")
+    message(FATAL_ERROR "the tests of ${PROGRAM} cannot be listed:\n${listing}${errors}")
   endif()
-  string(REPLACE "\n" ";" lines "${listing}")
+  corvinade_listing_lines("${listing}" lines)
+  corvinade_listing_lines("${corvinade_text_listed}" listed_mark)
   set(listed "")
   set(without_row "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^\\[ LISTED   \\] (.+)$")
-      list(APPEND listed "${CMAKE_MATCH_1}")
-      if(NOT CMAKE_MATCH_1 IN_LIST row_tests_here AND NOT CMAKE_MATCH_1 IN_LIST row_helpers)
-        list(APPEND without_row "${CMAKE_MATCH_1}")
+    if(line MATCHES "^${listed_mark} (.+)$")
+      corvinade_listing_name("${CMAKE_MATCH_1}" test)
+      list(APPEND listed "${test}")
+      if(NOT test IN_LIST row_tests_here AND NOT test IN_LIST row_helpers)
+        list(APPEND without_row "${test}")
       endif()
     endif()
   endforeach()
-  if(NOT listed)
-    message(FATAL_ERROR "no test of ${PROGRAM} was listed:\n${listing}")
-  endif()
+  corvinade_check_listing_plan("${PROGRAM}" "${listing}" "${listed}")
   if(without_row)
     list(JOIN without_row "\n  " without_row)
     message(FATAL_ERROR "tests of deadline_test.cpp that no row of rows.cmake runs "
@@ -79,31 +80,103 @@ endif()
 if(NOT row_found)
   message(FATAL_ERROR "no row ${NAME} in tests/harness/rows.cmake")
 endif()
-set(options ${LAUNCHER_OPTIONS})
+# The launcher's options: this build's, but what it lacks by nature is the row's to say.
+set(options "")
+foreach(option IN LISTS LAUNCHER_OPTIONS)
+  if(NOT option MATCHES "^--lacking=")
+    list(APPEND options "${option}")
+  endif()
+endforeach()
 if(this_RESTART_UNSTARTED)
   list(APPEND options --restart-unstarted)
   list(REMOVE_DUPLICATES options)
 endif()
+if(this_LACKING)
+  list(APPEND options "--lacking=${this_LACKING}")
+endif()
+if(this_BACKSTOP)
+  list(APPEND options "--backstop=${this_BACKSTOP}")
+endif()
+if(this_FIXTURE)
+  list(APPEND options --fixture)
+endif()
+# The program, after a shell line of the row's where it has one.
+set(program ${EMULATOR} "${PROGRAM}")
+if(this_BEFORE)
+  set(program sh -c "${this_BEFORE}\nexec \"\$@\"" sh ${program})
+endif()
 if(this_RUN STREQUAL "test")
-  set(command --test=${this_TEST} ${options} -- ${EMULATOR} "${PROGRAM}")
+  set(command --test=${this_TEST} ${options} -- ${program})
 elseif(this_RUN STREQUAL "listing")
-  set(command --listing ${options} -- ${EMULATOR} "${PROGRAM}")
+  set(command --listing ${options} -- ${program})
   if(this_FILTER)
     list(APPEND command "--gtest_filter=${this_FILTER}")
   endif()
 elseif(this_RUN STREQUAL "empty")
   set(command --listing ${options} -- ${EMULATOR} "${EMPTY_PROGRAM}")
 elseif(this_RUN STREQUAL "script")
-  set(command -- "${CMAKE_COMMAND}" "-DREASON=${planted}" ${this_SCRIPT}
+  set(command ${options} -- "${CMAKE_COMMAND}" "-DREASON=${planted}" ${this_SCRIPT}
               -P "${CMAKE_CURRENT_LIST_DIR}/verdict.cmake")
 elseif(this_RUN STREQUAL "check")
-  set(command -- "${CMAKE_COMMAND}" ${this_CHECK} -P "${CMAKE_CURRENT_LIST_DIR}/row_script.cmake")
+  set(command ${options} -- "${CMAKE_COMMAND}" ${this_CHECK}
+              -P "${CMAKE_CURRENT_LIST_DIR}/row_script.cmake")
+elseif(this_RUN STREQUAL "reads")
+  # The build's listing reader (list_tests.cmake), over a listing of the row's lines, which
+  # a "launcher" of the row's prints.
+  list(JOIN this_READS "\n" lines)
+  file(WRITE "${WORK_DIR}/listing.txt" "${lines}\n")
+  file(WRITE "${WORK_DIR}/settings.cmake"
+       "set(program [==[crafted]==])\n"
+       "set(launcher [==[sh;-c;cat \"\$0\";${WORK_DIR}/listing.txt]==])\n"
+       "set(emulator \"\")\nset(prefix \"\")\nset(filter \"\")\nset(properties \"\")\n"
+       "set(labels \"\")\nset(working_dir [==[${WORK_DIR}]==])\n"
+       "set(list_variable crafted_TESTS)\nset(output [==[${WORK_DIR}/tests.cmake]==])\n")
+  set(command ${options} -- sh -c [=["$0" -DSETTINGS="$1" -P "$2" && : >"$CORVINADE_PASSED_FILE"]=]
+              "${CMAKE_COMMAND}" "${WORK_DIR}/settings.cmake"
+              "${CMAKE_CURRENT_LIST_DIR}/list_tests.cmake")
+elseif(this_RUN STREQUAL "missing")
+  # CTest over a folder whose tests file is missing, as the build brings in each program's
+  # tests and the Windows build's (missing_tests.cmake).
+  include(${CMAKE_CURRENT_LIST_DIR}/missing_tests.cmake)
+  corvinade_write_tests_or_missing("${WORK_DIR}/ctest/include.cmake" "${WORK_DIR}/no-tests.cmake"
+    "include(\"${WORK_DIR}/no-tests.cmake\")" harness.TestsAreMissing ""
+    "The tests of the row are missing: ${planted}.")
+  file(WRITE "${WORK_DIR}/ctest/CTestTestfile.cmake" "include(\"${WORK_DIR}/ctest/include.cmake\")\n")
+  get_filename_component(cmake_bin "${CMAKE_COMMAND}" DIRECTORY)
+  set(command ${options} -- sh -c
+              [=["$0" --test-dir "$1" --output-on-failure --no-tests=error && : >"$CORVINADE_PASSED_FILE"]=]
+              "${cmake_bin}/ctest" "${WORK_DIR}/ctest")
+elseif(this_RUN STREQUAL "stop-server")
+  # The Wine wrapper, made for a folder of the row's, told to stop a Wine server that will
+  # not stop: a process that works in the folder that the server of the wrapper's prefix
+  # would work in (a folder named after the prefix's device and inode), which
+  # "wineserver -k" does not reach. The wrapper runs as a user number of the row's, so that
+  # root does not hand it to nobody.
+  set(CORVINADE_WINE_DIR "${WORK_DIR}/wine")
+  set(CORVINADE_WINE /bin/false)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh.in "${WORK_DIR}/run-under-wine.sh"
+                 @ONLY)
+  set(command ${options} -- sh -c [=[
+prefix="$0/wine/4242/prefix"
+mkdir -p "$prefix"
+server="$0/elsewhere/server-$(stat -c %D "$prefix")-$(printf %x "$(stat -c %i "$prefix")")"
+mkdir -p "$server"
+(cd "$server" && exec sleep 30) &
+CORVINADE_WINE_UID=4242 sh "$0/run-under-wine.sh" --stop-server
+status=$?
+kill $!
+exit $status]=] "${WORK_DIR}")
 else()
-  set(command -- sh -c "${this_SHELL}")
+  set(command ${options} -- sh -c "${this_SHELL}")
 endif()
 
-# CI as the row sets it, and unset otherwise: a row sees its command's own verdict.
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=CI ${this_ENV} ${LAUNCHER} ${command}
+# CI as the row sets it, and unset otherwise: a row sees its command's own verdict. The
+# launcher's own folder goes in one of the row's, which must be empty afterwards.
+file(MAKE_DIRECTORY "${WORK_DIR}/tmp")
+file(CHMOD "${WORK_DIR}/tmp" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+     GROUP_READ GROUP_WRITE GROUP_EXECUTE WORLD_READ WORLD_WRITE WORLD_EXECUTE)
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=CI "TMPDIR=${WORK_DIR}/tmp" ${this_ENV}
+                        ${LAUNCHER} ${command}
                 WORKING_DIRECTORY "${WORK_DIR}"
                 OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE result
                 TIMEOUT 20)
@@ -138,6 +211,22 @@ foreach(text IN LISTS this_NOT_PRINTS)
     message(FATAL_ERROR "printed, though the rule forbids it: ${text}")
   endif()
 endforeach()
+file(GLOB left_folders "${WORK_DIR}/tmp/corvinade-launcher-*")
+if(left_folders)
+  message(FATAL_ERROR "the launcher left its folder behind: ${left_folders}")
+endif()
+if(this_LEAVES)
+  # What the command started, and wrote the number of to left.pid, must live on after the
+  # launcher; then it is ended here.
+  file(STRINGS "${WORK_DIR}/left.pid" left LIMIT_COUNT 1)
+  if(NOT left MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "the command wrote no process to left.pid")
+  endif()
+  if(NOT IS_DIRECTORY "/proc/${left}")
+    message(FATAL_ERROR "process ${left}, which the command started, did not live on after the launcher")
+  endif()
+  execute_process(COMMAND kill -KILL ${left})
+endif()
 if(this_BEATS)
   set(beats "${WORK_DIR}/heartbeat.txt")
   if(NOT EXISTS "${beats}")

@@ -48,16 +48,22 @@ bool FirstStart(const char* marker) {
 }
 
 // A program that never reaches its tests, as when Wine fails to start it (status 1,
-// nothing printed), or that says why first: for the launcher's restarts. And two that end
-// before their tests on their first start only, as a fault of our own in a static initializer
+// nothing printed), that says why first, or that takes its time to fail (so that its starts
+// together outlast a short backstop): for the launcher's restarts. And two that end before
+// their tests on their first start only, as a fault of our own in a static initializer
 // would: one crashes, one exits with status 2 and prints nothing. Each must fail, not be
-// started again and pass.
+// started again and pass. And one whose exit status is 1 whatever it did, for a listing.
 const bool exitsBeforeItsTests = [] {
   if (const char* how = std::getenv("CORVINADE_HARNESS_EXIT_BEFORE_TESTS")) {
     if (std::string(how) == "saying-why") {
       std::fputs("planted: this program ends before its tests\n", stderr);
+    } else if (std::string(how) == "slowly") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
     }
     std::_Exit(1);
+  }
+  if (std::getenv("CORVINADE_HARNESS_EXIT_1_AT_END") != nullptr) {
+    std::atexit([] { std::_Exit(1); });
   }
   const char* crashMarker = std::getenv("CORVINADE_HARNESS_CRASH_ONCE_BEFORE_TESTS");
   if (crashMarker != nullptr && FirstStart(crashMarker)) {
@@ -256,6 +262,12 @@ TEST(DeadlineTest, EndsWithStatusOneInTheMiddle) {
 // A test that passes in a program whose exit status then says otherwise.
 TEST(DeadlineTest, PassesButItsProgramExitsWithStatusOne) {
   std::atexit([] { std::_Exit(1); });
+}
+
+// A test that fails in a program whose exit status then says otherwise.
+TEST(DeadlineTest, FailsButItsProgramExitsWithStatusZero) {
+  std::atexit([] { std::_Exit(0); });
+  ADD_FAILURE() << kText_planted;
 }
 
 // A test that passes: the one that a restart would turn green.

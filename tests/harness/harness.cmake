@@ -46,19 +46,27 @@ corvinade_text(checksWork "the check's work")
 corvinade_text(planted "planted by the harness's own check")
 # The launcher's: its verdict, a listing's names, and why it failed a test.
 corvinade_text(verdict "[ VERDICT  ]")
+corvinade_text(plan "[ PLAN     ]")
 corvinade_text(listed "[ LISTED   ]")
 corvinade_text(restart "RESTART:")
 corvinade_text(notStarted "before it started its tests")
 corvinade_text(exited "exited with status")
 corvinade_text(startOf "of at most")
 corvinade_text(listsNoTests "lists no tests")
-corvinade_text(noTestNamed "ran no test named")
+corvinade_text(notAlone "where it must hold")
 corvinade_text(passedButExited "its record says that it passed, but its program")
+corvinade_text(failedButExited "its record says that it failed, yet its program")
 corvinade_text(skippedBecause "it skipped:")
 corvinade_text(skippedSilently "it skipped, giving no reason")
 corvinade_text(endedEarly "before its tests had ended: it exited or crashed in the middle of a test")
 corvinade_text(unsaid "without saying that it reached its end")
+corvinade_text(notEndedWithin "did not end within")
+corvinade_text(gotSignal "the launcher got signal")
+# A listing's readers' (listing.cmake).
+corvinade_text(noPlan "states no plan")
+corvinade_text(registeredOfPlan "test(s) were registered, where its plan says")
 corvinade_text(ciFailure "CI is set, and this part of the suite must run here, but cannot:")
+corvinade_text(claimsByNature "claims that this machine lacks it by nature, but this build has it")
 # A skip's (cannot_run_here.h, verdict.cmake): "[by nature: NAME] cannot run here: it needs
 # ..." where the machine cannot run it by its nature.
 corvinade_text(byNature "[by nature:")
@@ -93,13 +101,14 @@ namespace corvinade::test {
 " @ONLY)
 endfunction()
 
-# Reads a row of rows.cmake, as that file says it is written, into row_RUNS,
-# row_RUN (test, listing, empty, script, check or shell), row_TEST, row_VERDICT and the
-# rest as the row gives them.
+# Reads a row of rows.cmake, as that file says it is written, into row_RUNS, row_RUN (test,
+# listing, empty, script, check, shell, reads, missing or stop-server), row_TEST,
+# row_VERDICT and the rest as the row gives them.
 macro(corvinade_parse_harness_row name)
-  cmake_parse_arguments(row "LISTING;EMPTY;RESTART_UNSTARTED;BEATS;WAITS"
-                        "RUNS;TEST;FILTER;SHELL;VERDICT" "SCRIPT;CHECK;PRINTS;NOT_PRINTS;ENV"
-                        ${ARGN})
+  cmake_parse_arguments(row
+    "LISTING;EMPTY;MISSING;STOP_SERVER;RESTART_UNSTARTED;FIXTURE;LEAVES;BEATS;WAITS"
+    "RUNS;TEST;FILTER;SHELL;BEFORE;LACKING;BACKSTOP;VERDICT"
+    "SCRIPT;CHECK;READS;PRINTS;NOT_PRINTS;ENV" ${ARGN})
   if(row_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "harness row ${name}: what is ${row_UNPARSED_ARGUMENTS}?")
   endif()
@@ -115,6 +124,12 @@ macro(corvinade_parse_harness_row name)
     set(row_RUN listing)
   elseif(row_EMPTY)
     set(row_RUN empty)
+  elseif(row_MISSING)
+    set(row_RUN missing)
+  elseif(row_STOP_SERVER)
+    set(row_RUN stop-server)
+  elseif(DEFINED row_READS)
+    set(row_RUN reads)
   elseif(DEFINED row_SCRIPT OR "SCRIPT" IN_LIST row_KEYWORDS_MISSING_VALUES)
     set(row_RUN script)
   elseif(DEFINED row_CHECK OR "CHECK" IN_LIST row_KEYWORDS_MISSING_VALUES)

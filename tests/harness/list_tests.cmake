@@ -5,8 +5,10 @@
 #
 # The launcher holds the rule for a listing too: a program that crashes or exits while it
 # lists, or that lists no test (a filter may have removed them all), fails, and the build
-# with it, naming the program; and it names the tests, from the program's own record.
+# with it, naming the program; and it names the tests, from the program's own record, after
+# the plan (listing.cmake): a test that is listed but not registered fails the build too.
 include("${SETTINGS}")
+include(${CMAKE_CURRENT_LIST_DIR}/listing.cmake)
 set(arguments "${program}")
 if(filter)
   list(APPEND arguments "--gtest_filter=${filter}")
@@ -20,11 +22,9 @@ endif()
 
 # The names are the ones that the launcher read from the program's own record of its
 # tests, one "[ LISTED   ] Suite.Test" line each: the same record that it reads for each
-# test's verdict. Semicolons and brackets would upset CMake's lists.
-string(REPLACE ";" "<semicolon>" listing "${listing}")
-string(REPLACE "[" "<open>" listing "${listing}")
-string(REPLACE "]" "<close>" listing "${listing}")
-string(REPLACE "\n" ";" lines "${listing}")
+# test's verdict. Each becomes a test; then the plan says whether every one did.
+corvinade_listing_lines("${listing}" lines)
+corvinade_listing_lines("${corvinade_text_listed}" listed)
 set(launcher_words "")
 foreach(word IN LISTS launcher)
   if(NOT word STREQUAL "")
@@ -37,24 +37,21 @@ foreach(word IN LISTS emulator)
 endforeach()
 set(script "")
 set(names "")
+set(registered "")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^<open> LISTED   <close> (.+)$")
-    set(test "${CMAKE_MATCH_1}")
-    string(REPLACE "<semicolon>" ";" test "${test}")
-    string(REPLACE "<open>" "[" test "${test}")
-    string(REPLACE "<close>" "]" test "${test}")
+  if(line MATCHES "^${listed} (.+)$")
+    corvinade_listing_name("${CMAKE_MATCH_1}" test)
     set(name "${prefix}${test}")
     string(APPEND script
       "add_test([==[${name}]==]${launcher_words} [==[--test=${test}]==] --${emulator_words} "
       "[==[${program}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${working_dir}]==] "
       "LABELS [==[${labels}]==] ${properties})\n")
+    list(APPEND registered "${test}")
     string(REPLACE ";" "\\;" name "${name}")
     list(APPEND names "${name}")
   endif()
 endforeach()
-if(names STREQUAL "")
-  message(FATAL_ERROR "The launcher named no test of ${program}:\n${listing}${errors}")
-endif()
+corvinade_check_listing_plan("${program}" "${listing}" "${registered}")
 string(APPEND script "set(${list_variable} [==[${names}]==])\n")
 file(WRITE "${output}" "${script}")

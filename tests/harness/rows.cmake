@@ -1,10 +1,11 @@
 # The harness's own rules, each broken on purpose by a row: the deadline, the launcher's
-# verdict, and the end of the processes that a test starts. Each row runs, through the
-# launcher as CTest runs a test, a test of deadline_test.cpp or a command that breaks a rule,
-# and fails unless the launcher gave the row's verdict, with the texts that it must print and
-# none that it must not (check_row.cmake). own_tests.cmake adds a test,
-# HarnessTest.<NAME>, for each row that its build runs, and HarnessTest.EveryTestHasARow
-# fails where a test of deadline_test.cpp has no row.
+# verdict, the end of the processes that a test starts, the listing and its readers, tests
+# that are missing, and the Wine wrapper's server. Each row runs, through the launcher as
+# CTest runs a test, a test of deadline_test.cpp or a command that breaks a rule, and fails
+# unless the launcher gave the row's verdict, with the texts that it must print and none
+# that it must not (check_row.cmake). own_tests.cmake adds a test, HarnessTest.<NAME>, for
+# each row that its build runs, and HarnessTest.EveryTestHasARow fails where a test of
+# deadline_test.cpp has no row. docs/testing.md lists the rules, each with its rows.
 #
 #   corvinade_harness_row(NAME
 #     [RUNS posix|windows|native]  where it runs (native: the build for this machine only);
@@ -15,15 +16,28 @@
 #                   SCRIPT ARGS... verdict.cmake, a test that cannot run here
 #                   CHECK ARGS...  row_script.cmake, a check script
 #                   SHELL LINE     sh -c LINE
+#                   READS LINE...  the build's listing reader (list_tests.cmake), over a
+#                                  listing of these lines
+#                   MISSING        CTest, where the tests that a build brings in are missing
+#                   STOP_SERVER    the Wine wrapper's --stop-server, with a server that will
+#                                  not stop
+#     [BEFORE LINE]                a shell line run before the test's or listing's program
 #     [RESTART_UNSTARTED]          the launcher restarts what Wine failed to start (as the
 #                                  Windows build's tests always are)
+#     [LACKING NAME,...]           what the launcher is told this build lacks by nature
+#                                  (nothing, whatever this build lacks, unless the row says)
+#     [BACKSTOP SECONDS]           a backstop shorter than every test's
+#     [FIXTURE]                    the command is a fixture (--fixture)
+#     [LEAVES]                     the command wrote to left.pid the number of a process
+#                                  that it started, which must live on after the launcher
 #     [VERDICT skipped|passed]     failed by default
 #     [PRINTS TEXT...] [NOT_PRINTS TEXT...]
 #     [ENV VARIABLE=VALUE...]      CI is unset unless a row sets it
 #     [BEATS]                      a helper that the test starts beats: it must end with it
 #     [WAITS])                     the row waits seconds for a deadline: it takes no core
 #
-# The texts of tests/harness/harness.cmake are ${<name>} here.
+# Every row also checks that the launcher left no folder of its own behind. The texts of
+# tests/harness/harness.cmake are ${<name>} here.
 
 # The deadline stops a test that spins, kills a program that its test started and lets the
 # test go on, and ends a death test's child and a helper with the program.
@@ -54,21 +68,40 @@ endforeach()
 # process that Wine has been told to end does) is not left running.
 corvinade_harness_row(AProcessThatEndsJustAfterItsCommandPasses RUNS native
   SHELL "sleep 0.3 & : >\"$CORVINADE_PASSED_FILE\"" VERDICT passed NOT_PRINTS "${leftRunning}")
+# What a fixture (the Wine server) or a listing (which may start the server that the next
+# listings use) starts lives on.
+corvinade_harness_row(AFixtureLeavesWhatItStarted RUNS native FIXTURE LEAVES VERDICT passed
+  SHELL "sleep 30 </dev/null >/dev/null 2>&1 & echo $! >left.pid && : >\"$CORVINADE_PASSED_FILE\"")
+corvinade_harness_row(AListingLeavesWhatItStarted RUNS native LISTING LEAVES VERDICT passed
+  BEFORE "sleep 30 </dev/null >/dev/null 2>&1 & echo $! >left.pid")
+
+# The backstop stops a command, and what it started, that never ends; one backstop covers
+# all of a program's starts together. A signal to the launcher stops them too.
+corvinade_harness_row(TheBackstopStopsACommandThatNeverEnds RUNS native WAITS BACKSTOP 1
+  SHELL "sleep 30 & sleep 30" PRINTS "${notEndedWithin} 1 s")
+corvinade_harness_row(OneBackstopForAllStarts RESTART_UNSTARTED WAITS BACKSTOP 2
+  TEST DeadlineTest.Passes ENV CORVINADE_HARNESS_EXIT_BEFORE_TESTS=slowly
+  PRINTS "${restart} " "${notEndedWithin} 2 s")
+corvinade_harness_row(ASignalToTheLauncherStopsTheCommand RUNS native
+  SHELL "sleep 30 & kill -TERM $PPID && wait" PRINTS "${gotSignal}")
 
 # A program that ends in the middle of a test, or that passes and then exits with status 1,
-# fails; where the launcher restarts a program that Wine failed to start, one that started
-# its tests is never started again.
+# or fails and then exits with status 0, fails; where the launcher restarts a program that
+# Wine failed to start, one that started its tests is never started again.
 corvinade_harness_row(DeadlineTest.EndsWithStatusZeroInTheMiddle
   PRINTS "${exited} 0 ${endedEarly}")
 corvinade_harness_row(DeadlineTest.EndsWithStatusOneInTheMiddle RESTART_UNSTARTED
   PRINTS "${exited} 1 ${endedEarly}" NOT_PRINTS "${restart}")
 corvinade_harness_row(DeadlineTest.PassesButItsProgramExitsWithStatusOne
   PRINTS "${passedButExited} ${exited} 1")
+corvinade_harness_row(DeadlineTest.FailsButItsProgramExitsWithStatusZero
+  PRINTS "${failedButExited} ${exited} 0")
 
 # Wine's failure to start a program (status 1, nothing printed, before the tests) is
 # started again, twice; a crash of our own before the tests, or another status (each on the
 # first start only, so that a restart would pass), or status 1 with something printed, fails
-# at once.
+# at once; and where the launcher is not told to restart (a build that runs no Wine), nothing
+# is started again.
 corvinade_harness_row(ExitsBeforeItsTestsIsStartedAgain RESTART_UNSTARTED
   TEST DeadlineTest.ATestThatSpinsIsStoppedAndNamed ENV CORVINADE_HARNESS_EXIT_BEFORE_TESTS=1
   PRINTS "${restart} " "start 2 ${startOf} 3" "start 3 ${startOf} 3"
@@ -82,26 +115,56 @@ corvinade_harness_row(ExitsWithStatusTwoBeforeItsTestsIsNotStartedAgain RESTART_
 corvinade_harness_row(SaysWhyAndExitsBeforeItsTestsIsNotStartedAgain RESTART_UNSTARTED
   TEST DeadlineTest.Passes ENV CORVINADE_HARNESS_EXIT_BEFORE_TESTS=saying-why
   PRINTS "${exited} 1 ${notStarted}" NOT_PRINTS "${restart}")
+corvinade_harness_row(ExitsBeforeItsTestsIsNotStartedAgainUnlessTold RUNS posix
+  TEST DeadlineTest.Passes ENV CORVINADE_HARNESS_EXIT_BEFORE_TESTS=1
+  PRINTS "${exited} 1 ${notStarted}" NOT_PRINTS "${restart}")
 
-# Nothing vanishes: a program, or a filter, that leaves no test.
+# Nothing vanishes: a program, or a filter, that leaves no test; a test's record that does
+# not hold that test alone; a listing whose program fails; a listing that its reader does
+# not register whole, by the plan that the launcher reads from the program's own record;
+# and tests that are missing.
 corvinade_harness_row(ListsNoTests EMPTY PRINTS "${listsNoTests}")
 corvinade_harness_row(FilterRemovesEveryTest LISTING FILTER NoSuchSuite.* PRINTS "${listsNoTests}")
 corvinade_harness_row(FilterMatchesNoTest TEST NoSuchSuite.NoSuchTest
-  PRINTS "${noTestNamed} NoSuchSuite.NoSuchTest")
+  PRINTS "${notAlone} NoSuchSuite.NoSuchTest alone")
+corvinade_harness_row(AListingWhoseProgramExitsWithStatusOne LISTING
+  ENV CORVINADE_HARNESS_EXIT_1_AT_END=1 PRINTS "${exited} 1")
+corvinade_harness_row(AListingPlansWhatItsRecordHolds LISTING FILTER DeadlineTest.Passes
+  VERDICT passed PRINTS "${plan} 1\n${listed} DeadlineTest.Passes\n")
+corvinade_harness_row(AReaderRegistersEveryListedTest RUNS native VERDICT passed
+  READS "${plan} 3" "${listed} Suite.First" "${listed} Values/Suite.Second/0"
+        "${listed} Suite/0.Third")
+corvinade_harness_row(AReaderThatRegistersLessThanThePlanFails RUNS native
+  READS "${plan} 3" "${listed} Suite.First" "${listed} Suite.Second"
+  PRINTS "2 ${registeredOfPlan} 3")
+corvinade_harness_row(AListingWithoutAPlanFails RUNS native READS "${listed} Suite.First"
+  PRINTS "${noPlan}")
+corvinade_harness_row(TestsThatAreMissingFail RUNS native MISSING
+  PRINTS "harness.TestsAreMissing" "The tests of the row are missing: ${planted}.")
 
-# A part that cannot run here: a skip, or under CI a failure; by nature, a skip even then.
+# A part that cannot run here: a skip, or under CI a failure; by nature, where the build
+# says that it lacks it, a skip even then; a by-nature skip for want of what the build has
+# fails, CI or not.
 corvinade_harness_row(CannotRunHereFailsUnderCI TEST DeadlineTest.APartThatCannotRunHere
   ENV CI=true PRINTS "${ciFailure} ${skippedBecause}" "${planted}")
 corvinade_harness_row(CannotRunHereSkipsWithoutCI TEST DeadlineTest.APartThatCannotRunHere
   VERDICT skipped NOT_PRINTS "${ciFailure}")
 corvinade_harness_row(ByNatureSkipsUnderCI TEST DeadlineTest.APartThatCannotRunHereByNature
-  ENV CI=true VERDICT skipped NOT_PRINTS "${ciFailure}")
+  LACKING address-space-limit,argument-zero ENV CI=true VERDICT skipped
+  NOT_PRINTS "${ciFailure}")
+corvinade_harness_row(ByNatureSkipThatThisBuildHasFails
+  TEST DeadlineTest.APartThatCannotRunHereByNature PRINTS "argument-zero and ${claimsByNature}")
+corvinade_harness_row(ByNatureSkipThatThisBuildHasFailsUnderCI
+  TEST DeadlineTest.APartThatCannotRunHereByNature LACKING address-space-limit ENV CI=true
+  PRINTS "argument-zero and ${claimsByNature}")
 corvinade_harness_row(ScriptCannotRunHereFailsUnderCI RUNS native SCRIPT -DREQUIREMENT=testdata
   ENV CI=true PRINTS "${ciFailure}")
 corvinade_harness_row(ScriptCannotRunHereSkipsWithoutCI RUNS native SCRIPT -DREQUIREMENT=testdata
   VERDICT skipped)
 corvinade_harness_row(ScriptByNatureSkipsUnderCI RUNS native SCRIPT -DREQUIREMENT=x86-32-kernel
-  ENV CI=true VERDICT skipped)
+  LACKING x86-32-kernel ENV CI=true VERDICT skipped)
+corvinade_harness_row(ScriptByNatureSkipThatThisBuildHasFails RUNS native
+  SCRIPT -DREQUIREMENT=x86-32-kernel PRINTS "x86-32-kernel and ${claimsByNature}")
 
 # Any other skip is a failure under CI: GoogleTest's own, in a test or in a fixture's
 # set-up, and a command's in its own words.
@@ -128,6 +191,10 @@ corvinade_harness_row(CommandNeverSaysItPassed RUNS native SHELL "exit 0"
   PRINTS "${exited} 0 ${unsaid}")
 corvinade_harness_row(ScriptThatSaysItPassedPasses RUNS native CHECK VERDICT passed
   PRINTS "${checksWork}")
+
+# The test run's Wine server: --stop-server fails while the server still runs.
+corvinade_harness_row(StopServerFailsWhileTheServerRuns RUNS native STOP_SERVER
+  PRINTS "still runs after it was told to stop")
 
 # Tests of deadline_test.cpp that other tests start, and no row.
 corvinade_harness_helpers(DeadlineTest.StartedProgram DeadlineTest.Heartbeat)

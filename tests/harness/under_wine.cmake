@@ -1,14 +1,23 @@
-# The Windows cross-build's tests run under Wine (cmake/run-under-wine.sh.in), named
+# The Windows cross-build's tests run under Wine (tests/harness/run-under-wine.sh.in), named
 # windows.*, with the label windows (windows-guard for the guard builds), all sharing one
 # Wine server that a fixture starts before the first and stops after the last. Where Wine
 # is missing or cannot start a program of this build, one skipped test says why instead.
+#
+# Included before any test is added: it finds out what Wine runs here (for a 32-bit build,
+# whether this kernel runs 32-bit code at all, which decides a by-nature requirement), and
+# corvinade_add_wine_tests() adds its tests once the build has decided what it lacks.
 set(corvinade_prefix "windows.")
 set(corvinade_label windows)
 set(corvinade_guard_label windows-guard)
 set(corvinade_wine_fixture FIXTURES_REQUIRED corvinade_wine_server)
+# Why the Windows tests cannot run here, and the requirement that they lack; empty where
+# they run.
+set(corvinade_wine_cannot_run "")
+set(corvinade_wine_lacks "")
+set(corvinade_kernel_runs_no_x86_32 OFF)
 if(NOT CORVINADE_WINE)
-  set(corvinade_run_tests OFF)
-  corvinade_add_skipped_test(windows.NoWine wine "Wine is not installed, so the Windows tests cannot run here")
+  set(corvinade_wine_lacks wine)
+  set(corvinade_wine_cannot_run "Wine is not installed, so the Windows tests cannot run here")
 elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # A 32-bit program runs only with Wine's optional 32-bit part (Debian's wine32), and
   # only on a kernel that runs 32-bit x86 code. Where a small 32-bit program cannot run,
@@ -31,25 +40,35 @@ elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
     if(corvinade_wine32_output STREQUAL "")
       set(corvinade_wine32_output "nothing (exit status ${corvinade_wine32_runs})")
     endif()
-    set(corvinade_run_tests OFF)
     # Wine's 32-bit loader is itself a 32-bit Linux program: where it is installed but
     # the kernel refuses to start it ("Exec format error"), this kernel runs no 32-bit
     # x86 code, which nothing installed can change.
     set(corvinade_wine32_loader /usr/lib/wine/wine)
+    set(corvinade_wine_lacks wine32)
     if(NOT EXISTS ${corvinade_wine32_loader})
-      corvinade_add_skipped_test(windows.Wine32CannotRun wine32
-        "Debian's wine32 (${corvinade_wine32_loader}) is not installed, so the 32-bit tests have not run. Wine said: ${corvinade_wine32_output}")
+      set(corvinade_wine_cannot_run "Debian's wine32 (${corvinade_wine32_loader}) is not installed, so the 32-bit tests have not run. Wine said: ${corvinade_wine32_output}")
     elseif(corvinade_wine32_output MATCHES "${corvinade_wine32_loader}: Exec format error")
-      corvinade_add_skipped_test(windows.Wine32CannotRun x86-32-kernel
-        "this kernel runs no 32-bit x86 code, so the 32-bit tests cannot run here. Wine said: ${corvinade_wine32_output}")
+      set(corvinade_kernel_runs_no_x86_32 ON)
+      set(corvinade_wine_lacks x86-32-kernel)
+      set(corvinade_wine_cannot_run "this kernel runs no 32-bit x86 code, so the 32-bit tests cannot run here. Wine said: ${corvinade_wine32_output}")
     else()
-      corvinade_add_skipped_test(windows.Wine32CannotRun wine32
-        "Wine cannot start a 32-bit program here, so the 32-bit tests have not run. Wine said: ${corvinade_wine32_output}")
+      set(corvinade_wine_cannot_run "Wine cannot start a 32-bit program here, so the 32-bit tests have not run. Wine said: ${corvinade_wine32_output}")
     endif()
   endif()
 endif()
+if(corvinade_wine_lacks)
+  set(corvinade_run_tests OFF)
+endif()
 
-if(corvinade_run_tests)
+function(corvinade_add_wine_tests)
+  if(corvinade_wine_lacks STREQUAL "wine")
+    corvinade_add_skipped_test(windows.NoWine wine "${corvinade_wine_cannot_run}")
+    return()
+  elseif(corvinade_wine_lacks)
+    corvinade_add_skipped_test(windows.Wine32CannotRun ${corvinade_wine_lacks}
+                               "${corvinade_wine_cannot_run}")
+    return()
+  endif()
   # Wine runs nothing of a 32-bit build without its 32-bit part, and then lists no tests
   # rather than failing; this one fails loudly instead: the tool must print its usage.
   corvinade_add_test(windows.ToolStartsUnderWine
@@ -64,4 +83,4 @@ if(corvinade_run_tests)
   corvinade_add_test(windows.StopWineServer
     COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --stop-server
     PROPERTIES FIXTURES_CLEANUP corvinade_wine_server LABELS windows)
-endif()
+endfunction()

@@ -37,6 +37,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -71,6 +72,10 @@ struct Options {
   std::string test;  // with Kind::OneTest
   bool fixture = false;
   bool restartUnstarted = false;
+  // The by-nature requirements of tests/harness/requirements.cmake that this build lacks, as
+  // the build decided them when it was configured.
+  std::vector<std::string> lacking;
+  int backstopSeconds = corvinade::test::kBackstopSeconds;
   std::vector<std::string> command;
 };
 
@@ -90,7 +95,8 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
                "corvinade_test_launcher: %s\nusage: corvinade_test_launcher [--test=NAME | "
-               "--listing | --fixture] [--restart-unstarted] -- COMMAND [ARGUMENTS...]\n",
+               "--listing | --fixture] [--restart-unstarted] [--lacking=NAME,...] "
+               "[--backstop=SECONDS] -- COMMAND [ARGUMENTS...]\n",
                why);
   std::exit(2);
 }
@@ -113,6 +119,18 @@ Options ParseOptions(int argc, char** argv) {
       options.fixture = true;
     } else if (option == "--restart-unstarted") {
       options.restartUnstarted = true;
+    } else if (StartsWith(option, "--lacking=")) {
+      std::stringstream names(option.substr(std::strlen("--lacking=")));
+      for (std::string name; std::getline(names, name, ',');) {
+        if (!name.empty()) {
+          options.lacking.push_back(name);
+        }
+      }
+    } else if (StartsWith(option, "--backstop=")) {
+      options.backstopSeconds = std::atoi(option.c_str() + std::strlen("--backstop="));
+      if (options.backstopSeconds <= 0) {
+        Usage("--backstop takes a number of seconds");
+      }
     } else {
       Usage(("unknown option " + option).c_str());
     }
@@ -241,10 +259,11 @@ std::map<pid_t, std::string> EndEverythingBelow() {
 // ---- One run of the command -----------------------------------------------------------
 
 struct Run {
-  bool ended = false;   // false: the backstop or a signal to the launcher ended it
-  int exitStatus = -1;  // when it exited
-  int signal = 0;       // the signal that ended it, if one did
-  std::string interruptedBy;
+  bool ended = false;         // false: it could not start, or the backstop or a signal ended it
+  int exitStatus = -1;        // when it exited
+  int signal = 0;             // the signal that ended it, if one did
+  std::string cannotStart;    // why it could not be started
+  std::string interruptedBy;  // what ended it before it ended by itself
 };
 
 sigset_t Handled() {
@@ -256,10 +275,11 @@ sigset_t Handled() {
   return set;
 }
 
-// Runs the command until it ends or `due` (CLOCK_MONOTONIC) passes. With `output`, its
-// standard output and error go to those two files instead of the launcher's own.
+// Runs the command until it ends or `due` (CLOCK_MONOTONIC), the end of the backstop of
+// `backstopSeconds`, passes. With `output`, its standard output and error go to those two
+// files instead of the launcher's own.
 Run RunOnce(const std::vector<std::string>& command, const std::vector<std::string>& env,
-            const timespec& due, const int* output) {
+            const timespec& due, int backstopSeconds, const int* output) {
   std::vector<char*> argv;
   for (const std::string& argument : command) {
     argv.push_back(const_cast<char*>(argument.c_str()));
@@ -274,10 +294,12 @@ Run RunOnce(const std::vector<std::string>& command, const std::vector<std::stri
   const sigset_t handled = Handled();
   sigset_t previous;
   ::sigprocmask(SIG_BLOCK, &handled, &previous);
+  Run run;
   const pid_t child = ::fork();
   if (child < 0) {
-    Say("FAILED: cannot start " + command.front() + ": " + std::strerror(errno));
-    std::exit(kFailed);
+    run.cannotStart = "cannot start " + command.front() + ": " + std::strerror(errno);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return run;
   }
   if (child == 0) {
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -295,14 +317,13 @@ Run RunOnce(const std::vector<std::string>& command, const std::vector<std::stri
     ::_exit(127);
   }
 
-  Run run;
   while (!run.ended) {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     long long left = (due.tv_sec - now.tv_sec) * 1000000000LL + (due.tv_nsec - now.tv_nsec);
     if (left <= 0) {
-      run.interruptedBy =
-          "it did not end within " + std::to_string(corvinade::test::kBackstopSeconds) + " s";
+      run.interruptedBy = std::string("it ") + corvinade::test::kText_notEndedWithin + " " +
+                          std::to_string(backstopSeconds) + " s";
       break;
     }
     const timespec wait{static_cast<time_t>(left / 1000000000LL),
@@ -313,7 +334,7 @@ Run RunOnce(const std::vector<std::string>& command, const std::vector<std::stri
       continue;  // EAGAIN (the time is up, checked above) or EINTR
     }
     if (got != SIGCHLD) {
-      run.interruptedBy = std::string("the launcher got signal ") + ::strsignal(got);
+      run.interruptedBy = std::string(corvinade::test::kText_gotSignal) + " " + ::strsignal(got);
       break;
     }
     // The command, or a process orphaned below the launcher, has ended.
@@ -417,6 +438,17 @@ std::vector<Record> ReadRecords(const std::string& xml) {
   return records;
 }
 
+// How many tests the program's own record of a listing says that it holds: the sum of its
+// suites' counts. (The count of the whole, on <testsuites>, ignores a filter.)
+long long PlannedTests(const std::string& xml) {
+  long long planned = 0;
+  for (std::size_t at = xml.find("<testsuite "); at != std::string::npos;
+       at = xml.find("<testsuite ", at + 1)) {
+    planned += std::atoll(Attribute(xml.substr(at, xml.find('>', at) - at), "tests").c_str());
+  }
+  return planned;
+}
+
 // Whether CI is set to something other than a false word ("", 0, false, no, off).
 bool InContinuousIntegration() {
   const char* value = std::getenv("CI");
@@ -427,22 +459,22 @@ bool InContinuousIntegration() {
   return !(ci.empty() || ci == "0" || ci == "false" || ci == "no" || ci == "off");
 }
 
-// Whether a skip's reason names, as "[by nature: NAME]", a requirement of
-// tests/harness/requirements.cmake whose absence is by the machine's nature.
-bool SkippedByNature(const std::string& reason) {
+// The requirement that a skip's reason names as "[by nature: NAME]", when NAME is one of
+// tests/harness/requirements.cmake whose absence is by the machine's nature; "" otherwise.
+std::string ByNatureClaim(const std::string& reason) {
   const std::string mark = std::string(corvinade::test::kText_byNature) + " ";
   const std::size_t at = reason.find(mark);
   if (at == std::string::npos) {
-    return false;
+    return "";
   }
   const std::size_t start = at + mark.size();
   const std::string name = reason.substr(start, reason.find(']', start) - start);
   for (const corvinade::test::Requirement& requirement : corvinade::test::kRequirements) {
     if (requirement.byNature && name == requirement.name) {
-      return true;
+      return name;
     }
   }
-  return false;
+  return "";
 }
 
 std::string Status(const Run& run) {
@@ -478,7 +510,13 @@ long long MillisecondsSince(const timespec& start) {
 // Where the command leaves its proofs: a folder of the launcher's, open to all, because the
 // Wine wrapper runs Windows programs as another user.
 struct Proofs {
-  std::string folder;
+  Proofs() = default;
+  Proofs(const Proofs&) = delete;
+  Proofs& operator=(const Proofs&) = delete;
+  // Whatever happened, the folder goes with the launcher.
+  ~Proofs() { Remove(); }
+
+  std::string folder;      // empty until it is made
   std::string premature;   // GoogleTest's premature-exit file
   std::string report;      // GoogleTest's XML record
   std::string skipFile;    // a command's reason to skip
@@ -487,9 +525,13 @@ struct Proofs {
 
   bool Make() {
     const char* tmp = std::getenv("TMPDIR");
-    folder =
+    std::string name =
         std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/corvinade-launcher-XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr || ::chmod(folder.c_str(), 0777) != 0) {
+    if (::mkdtemp(name.data()) == nullptr) {
+      return false;
+    }
+    folder = name;
+    if (::chmod(folder.c_str(), 0777) != 0) {
       return false;
     }
     premature = folder + "/premature-exit";
@@ -501,12 +543,18 @@ struct Proofs {
     return true;
   }
 
-  void Remove() const {
+  void Remove() {
+    if (folder.empty()) {
+      return;
+    }
     for (const std::string& file :
          {premature, report, skipFile, passedFile, output[0], output[1]}) {
-      std::remove(file.c_str());
+      if (!file.empty()) {
+        std::remove(file.c_str());
+      }
     }
     ::rmdir(folder.c_str());
+    folder.clear();
   }
 };
 
@@ -553,7 +601,7 @@ Outcome RunWithRestarts(const Options& options, const std::vector<std::string>& 
   using namespace corvinade::test;
   timespec due{};
   ::clock_gettime(CLOCK_MONOTONIC, &due);
-  due.tv_sec += kBackstopSeconds;
+  due.tv_sec += options.backstopSeconds;
   const bool gtest = options.kind != Kind::Command;
   const bool restartable = gtest && options.restartUnstarted;
   Outcome outcome;
@@ -562,24 +610,31 @@ Outcome RunWithRestarts(const Options& options, const std::vector<std::string>& 
       std::remove(proofs.report.c_str());
       const int file =
           ::open(proofs.premature.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
-      if (file < 0 || ::write(file, kNotStarted, sizeof kNotStarted - 1) < 0 ||
-          ::fchmod(file, 0666) != 0) {
-        Say("FAILED: cannot write " + proofs.premature);
-        std::exit(kFailed);
+      const bool written = file >= 0 && ::write(file, kNotStarted, sizeof kNotStarted - 1) >= 0 &&
+                           ::fchmod(file, 0666) == 0;
+      if (file >= 0) {
+        ::close(file);
       }
-      ::close(file);
+      if (!written) {
+        outcome.run.cannotStart = "cannot write " + proofs.premature;
+        return outcome;
+      }
     }
     int output[2] = {-1, -1};
     for (int i = 0; restartable && i < 2; ++i) {
       output[i] = ::open(proofs.output[i].c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
       if (output[i] < 0) {
-        Say("FAILED: cannot write " + proofs.output[i]);
-        std::exit(kFailed);
+        outcome.run.cannotStart = "cannot write " + proofs.output[i];
+        if (i == 1) {
+          ::close(output[0]);
+        }
+        return outcome;
       }
     }
     timespec started{};
     ::clock_gettime(CLOCK_MONOTONIC, &started);
-    outcome.run = RunOnce(command, env, due, restartable ? output : nullptr);
+    outcome.run =
+        RunOnce(command, env, due, options.backstopSeconds, restartable ? output : nullptr);
     const long long ran = MillisecondsSince(started);
     for (const int file : output) {
       if (file >= 0) {
@@ -595,8 +650,8 @@ Outcome RunWithRestarts(const Options& options, const std::vector<std::string>& 
     outcome.prematureContents = ReadWhole(proofs.premature, outcome.prematureLeft);
     const bool neverStarted = outcome.prematureLeft && outcome.prematureContents == kNotStarted;
     const Run& run = outcome.run;
-    if (!(restartable && run.ended && run.signal == 0 && run.exitStatus == 1 && printedNothing &&
-          neverStarted && start < kMostStarts)) {
+    if (!(restartable && run.ended && run.exitStatus == 1 && printedNothing && neverStarted &&
+          start < kMostStarts)) {
       return outcome;
     }
     EndEverythingBelow();
@@ -636,11 +691,13 @@ void JudgeCommand(const Run& run, const Proofs& proofs, Verdict& verdict) {
   }
 }
 
-// A listing whose program reached its end: it must name at least one test, and it prints
-// the names of its record for CTest (list_tests.cmake).
-void JudgeListing(const Run& run, const std::vector<Record>& records, const std::string& program,
+// A listing whose program reached its end: it must name at least one test, and exit with
+// status 0. For its readers (listing.cmake) it prints its plan, the number of tests that the
+// program's own record counts, then the names that the launcher read from that record.
+void JudgeListing(const Run& run, const std::string& xml, const std::string& program,
                   Verdict& verdict) {
   using namespace corvinade::test;
+  const std::vector<Record> records = ReadRecords(xml);
   if (records.empty()) {
     verdict.failures.push_back(program + " " + kText_listsNoTests +
                                " (a program of this build must list at least one; a filter may "
@@ -650,42 +707,37 @@ void JudgeListing(const Run& run, const std::vector<Record>& records, const std:
     verdict.failures.push_back(program + " " + Status(run));
   }
   if (verdict.failures.empty()) {
-    std::string names;
+    std::string lines = std::string(kText_plan) + " " + std::to_string(PlannedTests(xml)) + "\n";
     for (const Record& r : records) {
-      names += std::string(kText_listed) + " " + r.name + "\n";
+      lines += std::string(kText_listed) + " " + r.name + "\n";
     }
-    std::fputs(names.c_str(), stdout);
+    std::fputs(lines.c_str(), stdout);
     std::fflush(stdout);
   }
 }
 
-// One test whose program reached its end: the record holds that test alone, and it passed
-// (or skipped) with status 0.
-void JudgeOneTest(const Run& run, const std::vector<Record>& records, const std::string& test,
+// One test whose program reached its end: its record holds that test and nothing else (what
+// it says is then the test's own), which passed (or skipped), and its program exited with
+// status 0.
+void JudgeOneTest(const Run& run, const std::string& xml, const std::string& test,
                   const std::string& program, Verdict& verdict) {
   using namespace corvinade::test;
-  const Record* record = nullptr;
-  int named = 0;
-  for (const Record& r : records) {
-    if (r.name == test) {
-      record = &r;
-      ++named;
-    }
-  }
-  if (record == nullptr) {
-    verdict.failures.push_back(program + " " + Status(run) + " and " + kText_noTestNamed + " " +
-                               test + " (" + std::to_string(records.size()) +
-                               " other test(s) ran)");
-  } else if (named > 1 || records.size() > 1) {
-    std::string others;
+  const std::vector<Record> records = ReadRecords(xml);
+  if (records.size() != 1 || records.front().name != test) {
+    std::string ran;
     for (const Record& r : records) {
-      others += r.name == test ? "" : " " + r.name + (r.failed ? " (failed)" : "");
+      ran += " " + r.name + (r.failed ? " (failed)" : "");
     }
-    verdict.failures.push_back(program + " reported records beside the test's own:" + others);
-  } else if (record->failed) {
-    verdict.failures.push_back(run.exitStatus == 0 ? "its record says that it failed, yet its "
-                                                     "program exited with status 0"
-                                                   : "it failed");
+    verdict.failures.push_back(program + " " + Status(run) + " and its record holds " +
+                               std::to_string(records.size()) + " test(s)" +
+                               (ran.empty() ? std::string() : ":" + ran) + ", " + kText_notAlone +
+                               " " + test + " alone");
+    return;
+  }
+  const Record* record = &records.front();
+  if (record->failed) {
+    verdict.failures.push_back(run.exitStatus == 0 ? kText_failedButExited + (" " + Status(run))
+                                                   : std::string("it failed"));
   } else if (run.exitStatus != 0) {
     verdict.failures.push_back(
         (record->skipped ? std::string("its record says that it was skipped, but its program")
@@ -705,19 +757,51 @@ void JudgeOneTest(const Run& run, const std::vector<Record>& records, const std:
 void JudgeGoogleTest(const Options& options, const Outcome& outcome, const Proofs& proofs,
                      const std::string& program, Verdict& verdict) {
   using namespace corvinade::test;
+  // A program that wrote no record holds no test: the checks below say so.
   bool haveReport = false;
-  const std::vector<Record> records = ReadRecords(ReadWhole(proofs.report, haveReport));
+  const std::string xml = ReadWhole(proofs.report, haveReport);
   if (outcome.prematureLeft) {
     verdict.failures.push_back(
         program + " " + Status(outcome.run) + " " +
         (outcome.prematureContents == kNotStarted ? kText_notStarted : kText_endedEarly));
-  } else if (!haveReport) {
-    verdict.failures.push_back(program + " " + Status(outcome.run) +
-                               " and wrote no record of its tests");
   } else if (options.kind == Kind::ListTests) {
-    JudgeListing(outcome.run, records, program, verdict);
+    JudgeListing(outcome.run, xml, program, verdict);
   } else {
-    JudgeOneTest(outcome.run, records, options.test, program, verdict);
+    JudgeOneTest(outcome.run, xml, options.test, program, verdict);
+  }
+}
+
+// A skip is a skip, but under CI only what this build lacks by nature may skip; and a test
+// that claims that this machine lacks a requirement by nature, where the build has it, has
+// failed, CI or not. Only the build says what it lacks (--lacking).
+void JudgeSkip(const Options& options, Verdict& verdict) {
+  using namespace corvinade::test;
+  std::string& reason = verdict.skipReason;
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) {
+    reason.pop_back();
+  }
+  if (!verdict.skipped) {
+    return;
+  }
+  const std::string claim = ByNatureClaim(reason);
+  const std::vector<std::string>& lacking = options.lacking;
+  if (!claim.empty() && std::find(lacking.begin(), lacking.end(), claim) == lacking.end()) {
+    std::string names;
+    for (const std::string& name : lacking) {
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    verdict.failures.push_back(std::string("it skipped for want of ") + claim + " and " +
+                               kText_claimsByNature + verdict.skipWhere +
+                               " (the build decides, when it is configured, which by-nature "
+                               "requirements of tests/harness/requirements.cmake it lacks: " +
+                               (names.empty() ? std::string("none") : names) + ")");
+  } else if (claim.empty() && InContinuousIntegration()) {
+    verdict.failures.push_back(std::string(kText_ciFailure) + " " +
+                               (reason.empty() ? std::string(kText_skippedSilently)
+                                               : kText_skippedBecause + (" " + reason)) +
+                               verdict.skipWhere +
+                               " (under CI only a requirement of tests/harness/requirements.cmake "
+                               "that this build lacks by nature may skip)");
   }
 }
 
@@ -754,7 +838,9 @@ int main(int argc, char** argv) {
   const Outcome outcome = RunWithRestarts(options, command, env, proofs, program);
 
   Verdict verdict;
-  if (!outcome.run.ended) {
+  if (!outcome.run.cannotStart.empty()) {
+    verdict.failures.push_back(outcome.run.cannotStart);
+  } else if (!outcome.run.ended) {
     verdict.failures.push_back(outcome.run.interruptedBy + "; it was killed");
   }
   // A listing is no test: what it leaves is what the build shares (the Wine wrapper starts
@@ -776,21 +862,7 @@ int main(int argc, char** argv) {
     JudgeGoogleTest(options, outcome, proofs, program, verdict);
   }
   proofs.Remove();
-
-  // Under CI, only what this machine cannot run by its nature may be skipped.
-  std::string& reason = verdict.skipReason;
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) {
-    reason.pop_back();
-  }
-  if (verdict.skipped && InContinuousIntegration() && !SkippedByNature(reason)) {
-    verdict.failures.push_back(std::string(kText_ciFailure) + " " +
-                               (reason.empty() ? std::string(kText_skippedSilently)
-                                               : kText_skippedBecause + (" " + reason)) +
-                               verdict.skipWhere +
-                               " (under CI only a requirement of tests/harness/requirements.cmake "
-                               "whose absence is by nature "
-                               "may skip)");
-  }
+  JudgeSkip(options, verdict);
   for (const std::string& why : verdict.failures) {
     Say("FAILED: " + subject + ": " + why + ".");
   }
