@@ -171,12 +171,12 @@ else()
 endif()
 
 # CI as the row sets it, and unset otherwise: a row sees its command's own verdict. The
-# launcher's own folder goes in one of the row's, which must be empty afterwards.
-file(MAKE_DIRECTORY "${WORK_DIR}/tmp")
-file(CHMOD "${WORK_DIR}/tmp" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+# launcher makes its own folder in one of the row's, which must be empty afterwards.
+file(MAKE_DIRECTORY "${WORK_DIR}/proofs")
+file(CHMOD "${WORK_DIR}/proofs" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
      GROUP_READ GROUP_WRITE GROUP_EXECUTE WORLD_READ WORLD_WRITE WORLD_EXECUTE)
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=CI "TMPDIR=${WORK_DIR}/tmp" ${this_ENV}
-                        ${LAUNCHER} ${command}
+list(INSERT command 0 "--proofs-in=${WORK_DIR}/proofs")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=CI ${this_ENV} ${LAUNCHER} ${command}
                 WORKING_DIRECTORY "${WORK_DIR}"
                 OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE result
                 TIMEOUT 20)
@@ -211,7 +211,7 @@ foreach(text IN LISTS this_NOT_PRINTS)
     message(FATAL_ERROR "printed, though the rule forbids it: ${text}")
   endif()
 endforeach()
-file(GLOB left_folders "${WORK_DIR}/tmp/corvinade-launcher-*")
+file(GLOB left_folders "${WORK_DIR}/proofs/corvinade-launcher-*")
 if(left_folders)
   message(FATAL_ERROR "the launcher left its folder behind: ${left_folders}")
 endif()

@@ -79,7 +79,7 @@ corvinade_harness_row(AListingLeavesWhatItStarted RUNS native LISTING LEAVES VER
 # all of a program's starts together. A signal to the launcher stops them too.
 corvinade_harness_row(TheBackstopStopsACommandThatNeverEnds RUNS native WAITS BACKSTOP 1
   SHELL "sleep 30 & sleep 30" PRINTS "${notEndedWithin} 1 s")
-corvinade_harness_row(OneBackstopForAllStarts RESTART_UNSTARTED WAITS BACKSTOP 2
+corvinade_harness_row(OneBackstopForAllStarts RUNS native RESTART_UNSTARTED WAITS BACKSTOP 2
   TEST DeadlineTest.Passes ENV CORVINADE_HARNESS_EXIT_BEFORE_TESTS=slowly
   PRINTS "${restart} " "${notEndedWithin} 2 s")
 corvinade_harness_row(ASignalToTheLauncherStopsTheCommand RUNS native

@@ -76,6 +76,8 @@ struct Options {
   // the build decided them when it was configured.
   std::vector<std::string> lacking;
   int backstopSeconds = corvinade::test::kBackstopSeconds;
+  // Where the folder for the test's records is made: TMPDIR, or /tmp, unless told.
+  std::string proofsIn;
   std::vector<std::string> command;
 };
 
@@ -96,7 +98,7 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   std::fprintf(stderr,
                "corvinade_test_launcher: %s\nusage: corvinade_test_launcher [--test=NAME | "
                "--listing | --fixture] [--restart-unstarted] [--lacking=NAME,...] "
-               "[--backstop=SECONDS] -- COMMAND [ARGUMENTS...]\n",
+               "[--backstop=SECONDS] [--proofs-in=FOLDER] -- COMMAND [ARGUMENTS...]\n",
                why);
   std::exit(2);
 }
@@ -126,6 +128,8 @@ Options ParseOptions(int argc, char** argv) {
           options.lacking.push_back(name);
         }
       }
+    } else if (StartsWith(option, "--proofs-in=")) {
+      options.proofsIn = option.substr(std::strlen("--proofs-in="));
     } else if (StartsWith(option, "--backstop=")) {
       options.backstopSeconds = std::atoi(option.c_str() + std::strlen("--backstop="));
       if (options.backstopSeconds <= 0) {
@@ -523,10 +527,12 @@ struct Proofs {
   std::string passedFile;  // a command's word that it reached its end
   std::string output[2];   // a restartable program's standard output and error
 
-  bool Make() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string name =
-        std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/corvinade-launcher-XXXXXX";
+  bool Make(std::string in) {
+    if (in.empty()) {
+      const char* tmp = std::getenv("TMPDIR");
+      in = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
+    }
+    std::string name = in + "/corvinade-launcher-XXXXXX";
     if (::mkdtemp(name.data()) == nullptr) {
       return false;
     }
@@ -827,7 +833,7 @@ int main(int argc, char** argv) {
     return kFailed;
   }
   Proofs proofs;
-  if (!proofs.Make()) {
+  if (!proofs.Make(options.proofsIn)) {
     Say("FAILED: cannot make a folder for the test's records: " +
         std::string(std::strerror(errno)));
     return kFailed;
