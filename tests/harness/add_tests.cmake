@@ -27,8 +27,9 @@ file(WRITE ${CMAKE_BINARY_DIR}/cores.json
 # normally, its record says that the test passed and its exit status agrees; a listing must
 # hold tests; and no process that a test started outlives it. It runs on this machine, so
 # a cross build makes it with this machine's compiler, and the Windows build of a Linux
-# build is handed this build's (CORVINADE_TEST_LAUNCHER). It reads the generated headers of
-# this build (harness.h, requirements.h).
+# build is handed this build's (CORVINADE_TEST_LAUNCHER). It reads the generated header of
+# this build's limits and texts (harness.h), and is told, with each test, what this build
+# lacks by nature.
 # What the suite needs from this machine, from their declarations (requirements.cmake):
 # corvinade_requirement_<name> and the tests' requirements.h.
 include(${corvinade_harness_dir}/requirements.cmake)

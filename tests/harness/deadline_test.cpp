@@ -52,7 +52,9 @@ bool FirstStart(const char* marker) {
 // together outlast a short backstop): for the launcher's restarts. And two that end before
 // their tests on their first start only, as a fault of our own in a static initializer
 // would: one crashes, one exits with status 2 and prints nothing. Each must fail, not be
-// started again and pass. And one whose exit status is 1 whatever it did, for a listing.
+// started again and pass. And one whose exit status is 1 whatever it did, for a listing; and
+// one that prints nothing, so that only the start of its tests tells it from one that Wine
+// failed to start.
 const bool exitsBeforeItsTests = [] {
   if (const char* how = std::getenv("CORVINADE_HARNESS_EXIT_BEFORE_TESTS")) {
     if (std::string(how) == "saying-why") {
@@ -64,6 +66,18 @@ const bool exitsBeforeItsTests = [] {
   }
   if (std::getenv("CORVINADE_HARNESS_EXIT_1_AT_END") != nullptr) {
     std::atexit([] { std::_Exit(1); });
+  }
+  // A program that prints nothing at all, not even GoogleTest's own lines.
+  if (std::getenv("CORVINADE_HARNESS_SILENT") != nullptr) {
+#ifdef _WIN32
+    const char* nowhere = "NUL";
+#else
+    const char* nowhere = "/dev/null";
+#endif
+    if (std::freopen(nowhere, "w", stdout) == nullptr ||
+        std::freopen(nowhere, "w", stderr) == nullptr) {
+      std::_Exit(3);
+    }
   }
   const char* crashMarker = std::getenv("CORVINADE_HARNESS_CRASH_ONCE_BEFORE_TESTS");
   if (crashMarker != nullptr && FirstStart(crashMarker)) {
@@ -80,6 +94,12 @@ const bool exitsBeforeItsTests = [] {
 // The access that a broken fault guard runs again and again, as far as time goes.
 TEST(DeadlineTest, ATestThatSpinsIsStoppedAndNamed) {
   SetTestDeadline(1);
+  for (volatile unsigned long long turns = 0;; turns = turns + 1) {
+  }
+}
+
+// The same, within the deadline that every test has without asking for one.
+TEST(DeadlineTest, EveryTestHasADeadline) {
   for (volatile unsigned long long turns = 0;; turns = turns + 1) {
   }
 }

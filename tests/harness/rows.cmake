@@ -43,6 +43,8 @@
 # test go on, and ends a death test's child and a helper with the program.
 corvinade_harness_row(DeadlineTest.ATestThatSpinsIsStoppedAndNamed WAITS
   PRINTS "${deadline} DeadlineTest.ATestThatSpinsIsStoppedAndNamed ${overran} 1 s${stopped}")
+corvinade_harness_row(DeadlineTest.EveryTestHasADeadline WAITS
+  PRINTS "${deadline} DeadlineTest.EveryTestHasADeadline ${overran} ${corvinade_limit_Test} s${stopped}")
 corvinade_harness_row(DeadlineTest.AProgramThatItStartedIsKilledAndTheTestGoesOn WAITS
   PRINTS "${deadline} DeadlineTest.AProgramThatItStartedIsKilledAndTheTestGoesOn ${overran} 1 s${childKilled}"
          "${wentOn}" "${overranFailure}"
@@ -92,6 +94,9 @@ corvinade_harness_row(DeadlineTest.EndsWithStatusZeroInTheMiddle
   PRINTS "${exited} 0 ${endedEarly}")
 corvinade_harness_row(DeadlineTest.EndsWithStatusOneInTheMiddle RESTART_UNSTARTED
   PRINTS "${exited} 1 ${endedEarly}" NOT_PRINTS "${restart}")
+corvinade_harness_row(EndsSilentlyWithStatusOneInTheMiddleIsNotStartedAgain RESTART_UNSTARTED
+  TEST DeadlineTest.EndsWithStatusOneInTheMiddle ENV CORVINADE_HARNESS_SILENT=1
+  PRINTS "${exited} 1 ${endedEarly}" NOT_PRINTS "${restart}")
 corvinade_harness_row(DeadlineTest.PassesButItsProgramExitsWithStatusOne
   PRINTS "${passedButExited} ${exited} 1")
 corvinade_harness_row(DeadlineTest.FailsButItsProgramExitsWithStatusZero
@@ -105,7 +110,7 @@ corvinade_harness_row(DeadlineTest.FailsButItsProgramExitsWithStatusZero
 corvinade_harness_row(ExitsBeforeItsTestsIsStartedAgain RESTART_UNSTARTED
   TEST DeadlineTest.ATestThatSpinsIsStoppedAndNamed ENV CORVINADE_HARNESS_EXIT_BEFORE_TESTS=1
   PRINTS "${restart} " "start 2 ${startOf} 3" "start 3 ${startOf} 3"
-         "${exited} 1 ${notStarted}.")
+         "${exited} 1 ${notStarted}." NOT_PRINTS "start 4 ")
 corvinade_harness_row(CrashBeforeItsTestsIsNotStartedAgain RESTART_UNSTARTED
   TEST DeadlineTest.Passes ENV CORVINADE_HARNESS_CRASH_ONCE_BEFORE_TESTS=crashed-once
   PRINTS "${notStarted}" NOT_PRINTS "${restart}")
@@ -127,6 +132,9 @@ corvinade_harness_row(ListsNoTests EMPTY PRINTS "${listsNoTests}")
 corvinade_harness_row(FilterRemovesEveryTest LISTING FILTER NoSuchSuite.* PRINTS "${listsNoTests}")
 corvinade_harness_row(FilterMatchesNoTest TEST NoSuchSuite.NoSuchTest
   PRINTS "${notAlone} NoSuchSuite.NoSuchTest alone")
+corvinade_harness_row(ARecordThatHoldsAnotherTestToo TEST DeadlineTest.Passes
+  BEFORE "set -- \"$@\" --gtest_filter=DeadlineTest.Passes:SkipsInItsSetUp.AnyTest"
+  PRINTS "${notAlone} DeadlineTest.Passes alone")
 corvinade_harness_row(AListingWhoseProgramExitsWithStatusOne LISTING
   ENV CORVINADE_HARNESS_EXIT_1_AT_END=1 PRINTS "${exited} 1")
 corvinade_harness_row(AListingPlansWhatItsRecordHolds LISTING FILTER DeadlineTest.Passes

@@ -51,7 +51,6 @@
 
 #include "tests/harness/deadline.h"
 #include "tests/harness/harness.h"
-#include "tests/harness/requirements.h"
 
 extern char** environ;
 
@@ -463,8 +462,8 @@ bool InContinuousIntegration() {
   return !(ci.empty() || ci == "0" || ci == "false" || ci == "no" || ci == "off");
 }
 
-// The requirement that a skip's reason names as "[by nature: NAME]", when NAME is one of
-// tests/harness/requirements.cmake whose absence is by the machine's nature; "" otherwise.
+// The requirement that a skip's reason names as "[by nature: NAME]" (what
+// cannot_run_here.h and verdict.cmake write for a by-nature requirement), or "".
 std::string ByNatureClaim(const std::string& reason) {
   const std::string mark = std::string(corvinade::test::kText_byNature) + " ";
   const std::size_t at = reason.find(mark);
@@ -472,13 +471,7 @@ std::string ByNatureClaim(const std::string& reason) {
     return "";
   }
   const std::size_t start = at + mark.size();
-  const std::string name = reason.substr(start, reason.find(']', start) - start);
-  for (const corvinade::test::Requirement& requirement : corvinade::test::kRequirements) {
-    if (requirement.byNature && name == requirement.name) {
-      return name;
-    }
-  }
-  return "";
+  return reason.substr(start, reason.find(']', start) - start);
 }
 
 std::string Status(const Run& run) {
