@@ -29,7 +29,8 @@ macro(corvinade_harness_row name)
   endif()
   if("${name}" STREQUAL "${NAME}")
     set(row_found ON)
-    foreach(field RUNS RUN TEST FILTER SHELL BEFORE LACKING BACKSTOP VERDICT SCRIPT CHECK READS
+    foreach(field RUNS RUN TEST FILTER SHELL BEFORE LACKING BACKSTOP PREFIX_FAILS VERDICT SCRIPT
+                  CHECK READS
                   PRINTS NOT_PRINTS ENV RESTART_UNSTARTED FIXTURE LEAVES BEATS)
       set(this_${field} "${row_${field}}")
     endforeach()
@@ -166,6 +167,35 @@ CORVINADE_WINE_UID=4242 sh "$0/run-under-wine.sh" --stop-server
 status=$?
 kill $!
 exit $status]=] "${WORK_DIR}")
+elseif(this_RUN STREQUAL "prefix")
+  # The Wine wrapper, made for a folder of the row's, with a prefix whose system32 was
+  # removed after it was made, told to make its prefix with a Wine of the row's, whose
+  # "wineboot -i" leaves the prefix half made the first PREFIX_FAILS times (and says so), and
+  # whose wineserver finds a server running already. Then what the prefix's log holds.
+  set(CORVINADE_WINE_DIR "${WORK_DIR}/wine")
+  set(CORVINADE_WINE "${WORK_DIR}/bin/wine")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh.in "${WORK_DIR}/run-under-wine.sh"
+                 @ONLY)
+  file(WRITE "${WORK_DIR}/bin/wine" "#!/bin/sh
+boots=$(cat \"$0.boots\" 2>/dev/null || echo 0)
+if [ \"$1 $2\" = \"wineboot -i\" ]; then
+  echo $((boots + 1)) >\"$0.boots\"
+  mkdir -p \"$WINEPREFIX/drive_c/windows/system32\"
+  if [ $boots -lt ${this_PREFIX_FAILS} ]; then
+    echo \"${planted}: wineboot failed\"
+    exit 1
+  fi
+  : >\"$WINEPREFIX/drive_c/windows/system32/kernel32.dll\"
+fi
+")
+  file(WRITE "${WORK_DIR}/bin/wineserver" "#!/bin/sh\ncase $1 in -p*) exit 2 ;; esac\n")
+  file(CHMOD "${WORK_DIR}/bin/wine" "${WORK_DIR}/bin/wineserver" PERMISSIONS OWNER_READ
+       OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(command ${options} -- sh -c [=[
+mkdir -p "$0/wine/4242/prefix/drive_c/windows" && : >"$0/wine/4242/prefix/.prepared" || exit
+PATH="$0/bin:$PATH" CORVINADE_WINE_UID=4242 sh "$0/run-under-wine.sh" --prepare || exit
+cat "$0/wine/4242/prefix.log"
+: >"$CORVINADE_PASSED_FILE"]=] "${WORK_DIR}")
 else()
   set(command ${options} -- sh -c "${this_SHELL}")
 endif()

@@ -102,12 +102,12 @@ namespace corvinade::test {
 endfunction()
 
 # Reads a row of rows.cmake, as that file says it is written, into row_RUNS, row_RUN (test,
-# listing, empty, script, check, shell, reads, missing or stop-server), row_TEST,
+# listing, empty, script, check, shell, reads, missing, stop-server or prefix), row_TEST,
 # row_VERDICT and the rest as the row gives them.
 macro(corvinade_parse_harness_row name)
   cmake_parse_arguments(row
     "LISTING;EMPTY;MISSING;STOP_SERVER;RESTART_UNSTARTED;FIXTURE;LEAVES;BEATS;WAITS"
-    "RUNS;TEST;FILTER;SHELL;BEFORE;LACKING;BACKSTOP;VERDICT"
+    "RUNS;TEST;FILTER;SHELL;BEFORE;LACKING;BACKSTOP;VERDICT;PREFIX_FAILS"
     "SCRIPT;CHECK;READS;PRINTS;NOT_PRINTS;ENV" ${ARGN})
   if(row_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "harness row ${name}: what is ${row_UNPARSED_ARGUMENTS}?")
@@ -128,6 +128,8 @@ macro(corvinade_parse_harness_row name)
     set(row_RUN missing)
   elseif(row_STOP_SERVER)
     set(row_RUN stop-server)
+  elseif(DEFINED row_PREFIX_FAILS)
+    set(row_RUN prefix)
   elseif(DEFINED row_READS)
     set(row_RUN reads)
   elseif(DEFINED row_SCRIPT OR "SCRIPT" IN_LIST row_KEYWORDS_MISSING_VALUES)

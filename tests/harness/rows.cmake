@@ -21,6 +21,8 @@
 #                   MISSING        CTest, where the tests that a build brings in are missing
 #                   STOP_SERVER    the Wine wrapper's --stop-server, with a server that will
 #                                  not stop
+#                   PREFIX_FAILS N the Wine wrapper's --prepare, with a Wine whose first N
+#                                  "wineboot -i" leave the prefix half made
 #     [BEFORE LINE]                a shell line run before the test's or listing's program
 #     [RESTART_UNSTARTED]          the launcher restarts what Wine failed to start (as the
 #                                  Windows build's tests always are)
@@ -200,9 +202,16 @@ corvinade_harness_row(CommandNeverSaysItPassed RUNS native SHELL "exit 0"
 corvinade_harness_row(ScriptThatSaysItPassedPasses RUNS native CHECK VERDICT passed
   PRINTS "${checksWork}")
 
-# The test run's Wine server: --stop-server fails while the server still runs.
+# The Wine wrapper: --stop-server fails while the server still runs; a half-made prefix is
+# made again, once; a prefix that cannot be made fails the build's first step, with Wine's
+# words and the prefix's path.
 corvinade_harness_row(StopServerFailsWhileTheServerRuns RUNS native STOP_SERVER
   PRINTS "still runs after it was told to stop")
+corvinade_harness_row(AHalfMadePrefixIsMadeAgain RUNS native PREFIX_FAILS 1 VERDICT passed
+  PRINTS "attempt 1 of 2" "${planted}: wineboot failed" "attempt 2 of 2")
+corvinade_harness_row(APrefixThatCannotBeMadeFails RUNS native PREFIX_FAILS 2
+  PRINTS "could not make its prefix " "/wine/4242/prefix, in two attempts"
+         "attempt 2 of 2" "${planted}: wineboot failed")
 
 # Tests of deadline_test.cpp that other tests start, and no row.
 corvinade_harness_helpers(DeadlineTest.StartedProgram DeadlineTest.Heartbeat)
