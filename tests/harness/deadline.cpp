@@ -2,7 +2,7 @@
 // it is and what it does), so that a test that does not finish in time fails within
 // seconds and says which it is, instead of spinning until the launcher stops it.
 // When the deadline ends the program, what its test started ends with it: on Linux the
-// test launcher kills it (tests/launcher), on Windows the program's job does
+// test launcher kills it (tests/harness/launcher), on Windows the program's job does
 // (processes.h, EndWithThisProgram), and there a test that leaves one running fails.
 //
 // POSIX uses alarm() and a SIGALRM handler, so that no thread exists beside the tests

@@ -51,7 +51,7 @@ void KillRunningChild();
 
 #ifdef _WIN32
 // No process that a test starts outlives it. On Linux the test launcher sees to that for
-// every test (tests/launcher); a Windows program does it itself, with a job. deadline.cpp,
+// every test (tests/harness/launcher); a Windows program does it itself, with a job. deadline.cpp,
 // linked into every test program, uses these two.
 //
 // EndWithThisProgram(), called once before the first test: from then on, whatever ends

@@ -3,30 +3,39 @@
 // "[ VERDICT  ] ..." that says why. It runs on the machine that runs the tests (Linux), in
 // front of the emulator where there is one (qemu-aarch64, or the Wine wrapper).
 //
-//   corvinade_test_launcher --test=NAME [--restart-unstarted] -- PROGRAM [ARGUMENTS...]
-//   corvinade_test_launcher --listing [--restart-unstarted] -- PROGRAM [ARGUMENTS...]
-//   corvinade_test_launcher [--fixture] -- COMMAND [ARGUMENTS...]
+//   corvinade_test_launcher --test=NAME [OPTIONS] -- PROGRAM [ARGUMENTS...]
+//   corvinade_test_launcher --listing [OPTIONS] -- PROGRAM [ARGUMENTS...]
+//   corvinade_test_launcher [--fixture] [OPTIONS] -- COMMAND [ARGUMENTS...]
+//
+//   --restart-unstarted    restart what Wine failed to start (below)
+//   --lacking=NAME,...     the by-nature requirements that this build lacks
+//   --backstop=SECONDS     a backstop shorter than kBackstopSeconds (for the harness's rows)
+//   --proofs-in=FOLDER     where to make its folder for the test's records (for the rows)
 //
 // The CMake code that adds a test says which it is. A test passes only on its own word that
 // it reached its end:
 // - One test of a GoogleTest program (--test=NAME), or its listing (--listing): GoogleTest
 //   removes TEST_PREMATURE_EXIT_FILE when its tests have ended, so a file left behind means
 //   an exit or a crash in the middle, whatever the status; and its XML record
-//   (--gtest_output=xml:) says that the test ran and passed, or that the listing holds at
-//   least one test, whose names the launcher prints as "[ LISTED   ] Suite.Test" for CTest.
+//   (--gtest_output=xml:) holds that test alone, which passed, or holds at least one test
+//   for a listing, which the launcher prints for CTest: a plan line "[ PLAN     ] N", the
+//   number of tests that the record holds, then "[ LISTED   ] Suite.Test" for each.
 // - Any other command: status 0 and the file named by CORVINADE_PASSED_FILE written as its
 //   last step; it is a skip when it wrote its reason to CORVINADE_SKIP_FILE instead.
-// With CI set, a skip fails unless its reason names a requirement of
-// tests/harness/requirements.cmake whose absence is by the machine's nature ("[by nature: NAME]").
+// A skip for want of a by-nature requirement ("[by nature: NAME]") that the build does not
+// say it lacks fails; with CI set, so does every skip but one for want of what it lacks.
 // No process that the command started outlives it: the launcher is a subreaper
 // (PR_SET_CHILD_SUBREAPER), so everything orphaned below it comes back to it, and what still
 // runs kSettleSeconds after the command has ended is named, killed, and fails the test. A
 // --fixture (the Wine server) and a listing leave what they start to the tests that share
-// it. The backstop, kBackstopSeconds, covers all the starts together.
+// it. The backstop, kBackstopSeconds, covers all the starts together; a signal to the
+// launcher ends the command too.
 // --restart-unstarted: Wine now and then fails to start a program under load: status 1,
 // nothing printed. A GoogleTest program that ended so, and provably never started its tests
 // (the premature-exit file still holds what the launcher wrote there), is started again,
 // twice at most, and each restart is printed. Nothing else is ever restarted.
+// Each of these rules has a row of tests/harness/rows.cmake that breaks it on purpose;
+// docs/testing.md lists them.
 
 #include <dirent.h>
 #include <fcntl.h>
