@@ -50,7 +50,6 @@ stamp=0x5AB38077 size=0x9000 checksum=0x1D0C5
 measure() {
   local name="$1" per_round=$((($2 + rounds - 1) / rounds))
   shift 2
-  rm -f "$out/$name".*.json
   for round in $(seq "$rounds"); do
     hyperfine -N -i --style basic --warmup "$warmup" --runs "$per_round" \
       --export-json "$out/$name.$round.json" "$@" >/dev/null 2>>"$out/hyperfine-warnings.log"

@@ -55,10 +55,10 @@ else()
     INSTALL_COMMAND "")
   set(corvinade_launcher_target corvinade_host_launcher)
 endif()
-# How CTest starts a test program of this build: the launcher (told whether it runs one
-# test or a listing), then the emulator, if any. Under Wine, a program that Wine failed to
-# start (status 1, nothing printed, before its tests) is started again, and the launcher
-# says so.
+# How CTest starts every test of this build: the launcher, with these options (and told
+# whether it runs one test, a listing or a command), then the emulator, if any. Under Wine,
+# a program that Wine failed to start (status 1, nothing printed, before its tests) is
+# started again, and the launcher says so.
 set(corvinade_launcher_options "")
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   set(corvinade_launcher_options --restart-unstarted)
@@ -70,12 +70,10 @@ endif()
 string(REGEX MATCH "-fsanitize=[^ ]*address" corvinade_address_sanitizer "${CMAKE_CXX_FLAGS}")
 macro(corvinade_decide_what_this_build_lacks)
   corvinade_decide_lacking_by_nature()
-  set(corvinade_lacking_option "")
   if(corvinade_lacking_by_nature)
     list(JOIN corvinade_lacking_by_nature "," corvinade_lacking_names)
-    set(corvinade_lacking_option "--lacking=${corvinade_lacking_names}")
+    list(APPEND corvinade_launcher_options "--lacking=${corvinade_lacking_names}")
   endif()
-  list(APPEND corvinade_launcher_options ${corvinade_lacking_option})
 endmacro()
 
 # Every test: CTest's timeout and the launcher's skip status; and, unless it only waits, a core.
@@ -89,11 +87,11 @@ set(corvinade_test_properties ${corvinade_verdict_properties} RESOURCE_GROUPS co
 # after it.
 function(corvinade_add_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "WAITS;FIXTURE" "" "COMMAND;PROPERTIES")
-  if(NOT DEFINED corvinade_lacking_option)
+  if(NOT DEFINED corvinade_lacking_by_nature)
     message(FATAL_ERROR "test ${name} is added before the build decided what it lacks "
                         "(corvinade_decide_what_this_build_lacks)")
   endif()
-  set(launcher_options ${corvinade_lacking_option})
+  set(launcher_options ${corvinade_launcher_options})
   if(arg_FIXTURE)
     list(APPEND launcher_options --fixture)
   endif()

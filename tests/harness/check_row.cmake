@@ -147,35 +147,18 @@ elseif(this_RUN STREQUAL "missing")
   set(command ${options} -- sh -c
               [=["$0" --test-dir "$1" --output-on-failure --no-tests=error && : >"$CORVINADE_PASSED_FILE"]=]
               "${cmake_bin}/ctest" "${WORK_DIR}/ctest")
-elseif(this_RUN STREQUAL "stop-server")
-  # The Wine wrapper, made for a folder of the row's, told to stop a Wine server that will
-  # not stop: a process that works in the folder that the server of the wrapper's prefix
-  # would work in (a folder named after the prefix's device and inode), which
-  # "wineserver -k" does not reach. The wrapper runs as a user number of the row's, so that
-  # root does not hand it to nobody.
-  set(CORVINADE_WINE_DIR "${WORK_DIR}/wine")
-  set(CORVINADE_WINE /bin/false)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh.in "${WORK_DIR}/run-under-wine.sh"
-                 @ONLY)
-  set(command ${options} -- sh -c [=[
-prefix="$0/wine/4242/prefix"
-mkdir -p "$prefix"
-server="$0/elsewhere/server-$(stat -c %D "$prefix")-$(printf %x "$(stat -c %i "$prefix")")"
-mkdir -p "$server"
-(cd "$server" && exec sleep 30) &
-CORVINADE_WINE_UID=4242 sh "$0/run-under-wine.sh" --stop-server
-status=$?
-kill $!
-exit $status]=] "${WORK_DIR}")
-elseif(this_RUN STREQUAL "prefix")
-  # The Wine wrapper, made for a folder of the row's, with a prefix whose system32 was
-  # removed after it was made, told to make its prefix with a Wine of the row's, whose
-  # "wineboot -i" leaves the prefix half made the first PREFIX_FAILS times (and says so), and
-  # whose wineserver finds a server running already. Then what the prefix's log holds.
+elseif(this_RUN MATCHES "^(stop-server|prefix)$")
+  # The Wine wrapper, made for a folder of the row's, with a Wine of the row's: its
+  # wineserver stops nothing and finds a server running already (-p), and its
+  # "wineboot -i" leaves the prefix half made the first PREFIX_FAILS times, and says so. The
+  # wrapper runs as a user number of the row's, so that root does not hand it to nobody.
   set(CORVINADE_WINE_DIR "${WORK_DIR}/wine")
   set(CORVINADE_WINE "${WORK_DIR}/bin/wine")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh.in "${WORK_DIR}/run-under-wine.sh"
                  @ONLY)
+  if(NOT this_PREFIX_FAILS)
+    set(this_PREFIX_FAILS 0)
+  endif()
   file(WRITE "${WORK_DIR}/bin/wine" "#!/bin/sh
 boots=$(cat \"$0.boots\" 2>/dev/null || echo 0)
 if [ \"$1 $2\" = \"wineboot -i\" ]; then
@@ -191,11 +174,29 @@ fi
   file(WRITE "${WORK_DIR}/bin/wineserver" "#!/bin/sh\ncase $1 in -p*) exit 2 ;; esac\n")
   file(CHMOD "${WORK_DIR}/bin/wine" "${WORK_DIR}/bin/wineserver" PERMISSIONS OWNER_READ
        OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  set(command ${options} -- sh -c [=[
+  if(this_RUN STREQUAL "stop-server")
+    # Told to stop a server that will not stop: a process that works in the folder that the
+    # server of the wrapper's prefix would work in (named after the prefix's device and
+    # inode), which this wineserver does not reach.
+    set(command ${options} -- sh -c [=[
+prefix="$0/wine/4242/prefix"
+mkdir -p "$prefix"
+server="$0/elsewhere/server-$(stat -c %D "$prefix")-$(printf %x "$(stat -c %i "$prefix")")"
+mkdir -p "$server"
+(cd "$server" && exec sleep 30) &
+PATH="$0/bin:$PATH" CORVINADE_WINE_UID=4242 sh "$0/run-under-wine.sh" --stop-server
+status=$?
+kill $!
+exit $status]=] "${WORK_DIR}")
+  else()
+    # Told to make a prefix whose system32 was removed after it was made; then what the
+    # prefix's log holds.
+    set(command ${options} -- sh -c [=[
 mkdir -p "$0/wine/4242/prefix/drive_c/windows" && : >"$0/wine/4242/prefix/.prepared" || exit
 PATH="$0/bin:$PATH" CORVINADE_WINE_UID=4242 sh "$0/run-under-wine.sh" --prepare || exit
 cat "$0/wine/4242/prefix.log"
 : >"$CORVINADE_PASSED_FILE"]=] "${WORK_DIR}")
+  endif()
 else()
   set(command ${options} -- sh -c "${this_SHELL}")
 endif()

@@ -520,7 +520,16 @@ struct Proofs {
   Proofs(const Proofs&) = delete;
   Proofs& operator=(const Proofs&) = delete;
   // Whatever happened, the folder goes with the launcher.
-  ~Proofs() { Remove(); }
+  ~Proofs() {
+    if (folder.empty()) {
+      return;
+    }
+    for (const std::string& file :
+         {premature, report, skipFile, passedFile, output[0], output[1]}) {
+      std::remove(file.c_str());
+    }
+    ::rmdir(folder.c_str());
+  }
 
   std::string folder;      // empty until it is made
   std::string premature;   // GoogleTest's premature-exit file
@@ -549,20 +558,6 @@ struct Proofs {
     output[0] = folder + "/output";
     output[1] = folder + "/errors";
     return true;
-  }
-
-  void Remove() {
-    if (folder.empty()) {
-      return;
-    }
-    for (const std::string& file :
-         {premature, report, skipFile, passedFile, output[0], output[1]}) {
-      if (!file.empty()) {
-        std::remove(file.c_str());
-      }
-    }
-    ::rmdir(folder.c_str());
-    folder.clear();
   }
 };
 
@@ -869,7 +864,6 @@ int main(int argc, char** argv) {
   } else if (outcome.run.ended) {
     JudgeGoogleTest(options, outcome, proofs, program, verdict);
   }
-  proofs.Remove();
   JudgeSkip(options, verdict);
   for (const std::string& why : verdict.failures) {
     Say("FAILED: " + subject + ": " + why + ".");
