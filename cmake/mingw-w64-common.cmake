@@ -16,14 +16,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # The tests run the Windows programs under Wine, through a wrapper that keeps one Wine
-# prefix inside the build folder.
-# A 64-bit program runs under Wine's 64-bit loader, named directly: where Debian's wine32 is
-# installed too, the plain "wine" command starts the 32-bit loader first, and on a kernel
-# that runs no 32-bit code that fails with "Exec format error", even for a 64-bit program.
+# prefix inside the build folder. CORVINADE_WINE is Wine's loader for this build's programs,
+# named directly: Wine's 64-bit loader for a 64-bit build (where Debian's wine32 is installed
+# too, the plain "wine" command starts the 32-bit loader first, and on a kernel that runs no
+# 32-bit code that fails with "Exec format error", even for a 64-bit program), and Wine's
+# 32-bit loader for a 32-bit build, which is what the plain "wine" command starts there.
+# Another loader can be named at configure time (-DCORVINADE_WINE=PATH).
 if(CORVINADE_MINGW_TRIPLET MATCHES "^x86_64")
   find_program(CORVINADE_WINE NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine)
 else()
-  find_program(CORVINADE_WINE wine)
+  find_program(CORVINADE_WINE NAMES wine PATHS /usr/lib/wine /usr/lib32/wine NO_DEFAULT_PATH)
 endif()
 if(CORVINADE_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/run-under-wine.sh)

@@ -119,10 +119,12 @@ corvinade_requirement(windows-build
   WHEN_RUN "the Windows build that a Linux build makes (mingw-w64, Wine's 64-bit loader and GoogleTest's sources)"
   PACKAGES g++-mingw-w64-x86-64-posix wine64 googletest)
 corvinade_requirement(wine WHEN_RUN "Wine for a Windows build's tests" PACKAGES wine wine64)
+corvinade_requirement(qemu-user WHEN_RUN "qemu-user, for the tests of a build for another Linux machine"
+  PACKAGES qemu-user)
 corvinade_requirement(wine32 WHEN_RUN "Wine's 32-bit part, for a 32-bit Windows build's tests"
   PACKAGES wine32:i386)
-# The probe of the 32-bit Windows build (under_wine.cmake) sees the kernel refuse Wine's
-# 32-bit loader.
+# The 32-bit Windows build (under_wine.cmake) sees the kernel refuse to start Wine's 32-bit
+# loader.
 corvinade_requirement(x86-32-kernel BY_NATURE ABSENT_WHEN corvinade_kernel_runs_no_x86_32
   WHEN_RUN "a kernel that runs 32-bit x86 code, for Wine's 32-bit loader"
   NOTE "none: the kernel refuses it")
