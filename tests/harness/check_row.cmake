@@ -29,8 +29,8 @@ macro(corvinade_harness_row name)
   endif()
   if("${name}" STREQUAL "${NAME}")
     set(row_found ON)
-    foreach(field RUNS RUN TEST FILTER SHELL BEFORE LACKING BACKSTOP PREFIX_FAILS VERDICT SCRIPT
-                  CHECK READS
+    foreach(field RUNS RUN TEST FILTER SHELL BEFORE LACKING BACKSTOP PROOFS_IN PREFIX_FAILS VERDICT
+                  SCRIPT CHECK READS READS_FAILS LISTS_WITH
                   PRINTS NOT_PRINTS ENV RESTART_UNSTARTED FIXTURE LEAVES BEATS)
       set(this_${field} "${row_${field}}")
     endforeach()
@@ -126,15 +126,36 @@ elseif(this_RUN STREQUAL "reads")
   # a "launcher" of the row's prints.
   list(JOIN this_READS "\n" lines)
   file(WRITE "${WORK_DIR}/listing.txt" "${lines}\n")
+  set(status 0)
+  if(this_READS_FAILS)
+    set(status 1)
+  endif()
   file(WRITE "${WORK_DIR}/settings.cmake"
        "set(program [==[crafted]==])\n"
-       "set(launcher [==[sh;-c;cat \"\$0\";${WORK_DIR}/listing.txt]==])\n"
+       "set(launcher [==[sh;-c;cat \"\$0\"\; exit ${status};${WORK_DIR}/listing.txt]==])\n"
        "set(emulator \"\")\nset(prefix \"\")\nset(filter \"\")\nset(properties \"\")\n"
        "set(labels \"\")\nset(working_dir [==[${WORK_DIR}]==])\n"
        "set(list_variable crafted_TESTS)\nset(output [==[${WORK_DIR}/tests.cmake]==])\n")
   set(command ${options} -- sh -c [=["$0" -DSETTINGS="$1" -P "$2" && : >"$CORVINADE_PASSED_FILE"]=]
               "${CMAKE_COMMAND}" "${WORK_DIR}/settings.cmake"
               "${CMAKE_CURRENT_LIST_DIR}/list_tests.cmake")
+elseif(this_RUN STREQUAL "lists-with")
+  # The build's listing reader over deadline_test.cpp, as the build runs it, then again with
+  # the row's variables exported: both must register the same tests, whatever the shell
+  # that builds holds.
+  file(WRITE "${WORK_DIR}/settings.cmake"
+       "set(program [==[${PROGRAM}]==])\n"
+       "set(launcher [==[${LAUNCHER};${LAUNCHER_OPTIONS}]==])\n"
+       "set(emulator [==[${EMULATOR}]==])\nset(prefix \"\")\nset(filter \"\")\n"
+       "set(properties \"\")\nset(labels \"\")\nset(working_dir [==[${WORK_DIR}]==])\n"
+       "set(list_variable listed_TESTS)\nset(output [==[${WORK_DIR}/tests.cmake]==])\n")
+  list(JOIN this_LISTS_WITH " " exports)
+  set(command ${options} -- sh -c "\"$0\" -DSETTINGS=\"$1\" -P \"$2\" && mv tests.cmake plain.cmake &&
+export ${exports} && \"$0\" -DSETTINGS=\"$1\" -P \"$2\" && cmp plain.cmake tests.cmake &&
+: >\"$CORVINADE_PASSED_FILE\"" "${CMAKE_COMMAND}" "${WORK_DIR}/settings.cmake"
+              "${CMAKE_CURRENT_LIST_DIR}/list_tests.cmake")
+elseif(this_RUN STREQUAL "missing-program")
+  set(command ${options} -- "${WORK_DIR}/no-such-program")
 elseif(this_RUN STREQUAL "missing")
   # CTest over a folder whose tests file is missing, as the build brings in each program's
   # tests and the Windows build's (missing_tests.cmake).
@@ -206,7 +227,11 @@ endif()
 file(MAKE_DIRECTORY "${WORK_DIR}/proofs")
 file(CHMOD "${WORK_DIR}/proofs" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
      GROUP_READ GROUP_WRITE GROUP_EXECUTE WORLD_READ WORLD_WRITE WORLD_EXECUTE)
-list(INSERT command 0 "--proofs-in=${WORK_DIR}/proofs")
+set(proofs_in "${WORK_DIR}/proofs")
+if(this_PROOFS_IN)
+  set(proofs_in "${this_PROOFS_IN}")
+endif()
+list(INSERT command 0 "--proofs-in=${proofs_in}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=CI ${this_ENV} ${LAUNCHER} ${command}
                 WORKING_DIRECTORY "${WORK_DIR}"
                 OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE result
@@ -226,7 +251,12 @@ endif()
 set(status_failed 1)
 set(status_skipped 77)
 set(status_passed 0)
-if(NOT result EQUAL "${status_${this_VERDICT}}")
+# The launcher runs under cmake -E env, which says so, and exits with 1, where it was killed.
+set(status_killed 1)
+if(this_VERDICT STREQUAL "killed")
+  list(APPEND this_PRINTS "Subprocess killed")
+endif()
+if(NOT result STREQUAL "${status_${this_VERDICT}}")
   message(FATAL_ERROR "the launcher's verdict was ${result}, where the rule demands "
                       "${status_${this_VERDICT}} (${this_VERDICT})")
 endif()
@@ -243,7 +273,10 @@ foreach(text IN LISTS this_NOT_PRINTS)
   endif()
 endforeach()
 file(GLOB left_folders "${WORK_DIR}/proofs/corvinade-launcher-*")
-if(left_folders)
+if(this_VERDICT STREQUAL "killed")
+  # A launcher that was killed could not remove its folder.
+  file(REMOVE_RECURSE ${left_folders})
+elseif(left_folders)
   message(FATAL_ERROR "the launcher left its folder behind: ${left_folders}")
 endif()
 if(this_LEAVES)

@@ -88,6 +88,11 @@ const bool exitsBeforeItsTests = [] {
   if (exitMarker != nullptr && FirstStart(exitMarker)) {
     std::_Exit(2);
   }
+  // As Wine fails to start a program, once: status 1, nothing printed.
+  const char* silentMarker = std::getenv("CORVINADE_HARNESS_EXIT_1_ONCE_BEFORE_TESTS");
+  if (silentMarker != nullptr && FirstStart(silentMarker)) {
+    std::_Exit(1);
+  }
   return true;
 }();
 
@@ -267,6 +272,14 @@ TEST_P(HelperTest, ItsTestReturns) {
 
 INSTANTIATE_TEST_SUITE_P(Helpers, HelperTest, testing::ValuesIn(kStarts), RowName());
 
+// A test that starts this program again, for a test that ends normally, then ends in the
+// middle itself: what its child did must not pass for its own end.
+TEST(DeadlineTest, ItsChildEndsNormallyThenItEndsInTheMiddle) {
+  RunProgram({TestProgramPath(), Native("--gtest_filter=DeadlineTest.Passes")});
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
 // A test program that ends in the middle of a test, with status 0 or 1, as a fault that
 // ends the process early would: the test must fail, and must not be started again.
 TEST(DeadlineTest, EndsWithStatusZeroInTheMiddle) {
@@ -293,6 +306,14 @@ TEST(DeadlineTest, FailsButItsProgramExitsWithStatusZero) {
 // A test that passes: the one that a restart would turn green.
 TEST(DeadlineTest, Passes) {}
 
+// Disabled tests, which the launcher asks GoogleTest to run: one that passes, and one that
+// fails. Neither may pass without having run.
+TEST(DeadlineTest, DISABLED_PassesWhenItRuns) {}
+
+TEST(DeadlineTest, DISABLED_FailsWhenItRuns) {
+  ADD_FAILURE() << kText_planted;
+}
+
 // A part of the suite that cannot run here: a skip, or under CI a failure; by nature, a
 // skip under CI too.
 TEST(DeadlineTest, APartThatCannotRunHere) {
@@ -301,6 +322,18 @@ TEST(DeadlineTest, APartThatCannotRunHere) {
 
 TEST(DeadlineTest, APartThatCannotRunHereByNature) {
   CORVINADE_CANNOT_RUN_HERE("argument-zero") << kText_planted;
+}
+
+// A skip for want of what the table does not hold is a fault of the test, and fails.
+TEST(DeadlineTest, ASkipForWantOfAnUnknownRequirement) {
+  CORVINADE_CANNOT_RUN_HERE("no-such-requirement") << kText_planted;
+}
+
+// What the build did not find (root is never found when it is configured: the test finds
+// out when it runs) cannot run here.
+TEST(DeadlineTest, RequiresWhatWasNotFound) {
+  CORVINADE_REQUIRE("root");
+  ADD_FAILURE() << "the test went on without what it requires";
 }
 
 // GoogleTest's own skip, in a test and in a fixture's set-up: under CI, a failure.

@@ -58,6 +58,8 @@ corvinade_text(passedButExited "its record says that it passed, but its program"
 corvinade_text(failedButExited "its record says that it failed, yet its program")
 corvinade_text(skippedBecause "it skipped:")
 corvinade_text(skippedSilently "it skipped, giving no reason")
+corvinade_text(didNotRun "its record says that it did not run")
+corvinade_text(ignores "ignores")
 corvinade_text(endedEarly "before its tests had ended: it exited or crashed in the middle of a test")
 corvinade_text(unsaid "without saying that it reached its end")
 corvinade_text(notEndedWithin "did not end within")
@@ -102,13 +104,13 @@ namespace corvinade::test {
 endfunction()
 
 # Reads a row of rows.cmake, as that file says it is written, into row_RUNS, row_RUN (test,
-# listing, empty, script, check, shell, reads, missing, stop-server or prefix), row_TEST,
+# listing, empty, script, check, shell, reads, lists-with, missing, stop-server or prefix), row_TEST,
 # row_VERDICT and the rest as the row gives them.
 macro(corvinade_parse_harness_row name)
   cmake_parse_arguments(row
-    "LISTING;EMPTY;MISSING;STOP_SERVER;RESTART_UNSTARTED;FIXTURE;LEAVES;BEATS;WAITS"
-    "RUNS;TEST;FILTER;SHELL;BEFORE;LACKING;BACKSTOP;VERDICT;PREFIX_FAILS"
-    "SCRIPT;CHECK;READS;PRINTS;NOT_PRINTS;ENV" ${ARGN})
+    "LISTING;EMPTY;MISSING;MISSING_PROGRAM;STOP_SERVER;RESTART_UNSTARTED;FIXTURE;LEAVES;BEATS;WAITS;READS_FAILS"
+    "RUNS;TEST;FILTER;SHELL;BEFORE;LACKING;BACKSTOP;PROOFS_IN;VERDICT;PREFIX_FAILS"
+    "SCRIPT;CHECK;READS;LISTS_WITH;PRINTS;NOT_PRINTS;ENV" ${ARGN})
   if(row_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "harness row ${name}: what is ${row_UNPARSED_ARGUMENTS}?")
   endif()
@@ -117,8 +119,8 @@ macro(corvinade_parse_harness_row name)
   endif()
   if(NOT row_VERDICT)
     set(row_VERDICT failed)
-  elseif(NOT row_VERDICT MATCHES "^(failed|skipped|passed)$")
-    message(FATAL_ERROR "harness row ${name}: its VERDICT is skipped or passed (failed by default)")
+  elseif(NOT row_VERDICT MATCHES "^(failed|skipped|passed|killed)$")
+    message(FATAL_ERROR "harness row ${name}: its VERDICT is skipped, passed or killed (failed by default)")
   endif()
   if(row_LISTING)
     set(row_RUN listing)
@@ -126,12 +128,16 @@ macro(corvinade_parse_harness_row name)
     set(row_RUN empty)
   elseif(row_MISSING)
     set(row_RUN missing)
+  elseif(row_MISSING_PROGRAM)
+    set(row_RUN missing-program)
   elseif(row_STOP_SERVER)
     set(row_RUN stop-server)
   elseif(DEFINED row_PREFIX_FAILS)
     set(row_RUN prefix)
   elseif(DEFINED row_READS)
     set(row_RUN reads)
+  elseif(DEFINED row_LISTS_WITH)
+    set(row_RUN lists-with)
   elseif(DEFINED row_SCRIPT OR "SCRIPT" IN_LIST row_KEYWORDS_MISSING_VALUES)
     set(row_RUN script)
   elseif(DEFINED row_CHECK OR "CHECK" IN_LIST row_KEYWORDS_MISSING_VALUES)

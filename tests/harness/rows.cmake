@@ -18,6 +18,9 @@
 #                   SHELL LINE     sh -c LINE
 #                   READS LINE...  the build's listing reader (list_tests.cmake), over a
 #                                  listing of these lines
+#                   LISTS_WITH VARIABLE=VALUE...  the build's listing reader over
+#                                  deadline_test.cpp, with and without these variables in
+#                                  its environment: both must register the same tests
 #                   MISSING        CTest, where the tests that a build brings in are missing
 #                   STOP_SERVER    the Wine wrapper's --stop-server, with a server that will
 #                                  not stop
@@ -82,12 +85,22 @@ corvinade_harness_row(AListingLeavesWhatItStarted RUNS native LISTING LEAVES VER
 # The backstop stops a command, and what it started, that never ends; one backstop covers
 # all of a program's starts together. A signal to the launcher stops them too.
 corvinade_harness_row(TheBackstopStopsACommandThatNeverEnds RUNS native WAITS BACKSTOP 1
-  SHELL "sleep 30 & sleep 30" PRINTS "${notEndedWithin} 1 s")
+  SHELL "sleep 30 & exec sleep 30" PRINTS "${notEndedWithin} 1 s" "it left 1 ${leftRunning}")
 corvinade_harness_row(OneBackstopForAllStarts RUNS native RESTART_UNSTARTED WAITS BACKSTOP 2
   TEST DeadlineTest.Passes ENV CORVINADE_HARNESS_EXIT_BEFORE_TESTS=slowly
   PRINTS "${restart} " "${notEndedWithin} 2 s")
-corvinade_harness_row(ASignalToTheLauncherStopsTheCommand RUNS native
-  SHELL "sleep 30 & kill -TERM $PPID && wait" PRINTS "${gotSignal}")
+foreach(signal INT TERM HUP QUIT)
+  corvinade_harness_row(ASignalToTheLauncherStopsTheCommand/${signal} RUNS native
+    SHELL "sleep 30 & kill -${signal} $PPID && wait" PRINTS "${gotSignal}")
+endforeach()
+# The launcher killed (as by CTest's own timeout) takes its command with it.
+corvinade_harness_row(AKilledLauncherTakesItsCommandWithIt RUNS native VERDICT killed BEATS
+  SHELL "echo . >>heartbeat.txt && kill -KILL $PPID && while :\ndo echo . >>heartbeat.txt && sleep 0.05\ndone")
+# A command that cannot be started, and a launcher that cannot make its folder, fail.
+corvinade_harness_row(ACommandThatCannotStartFails RUNS native MISSING_PROGRAM
+  PRINTS "cannot start ")
+corvinade_harness_row(AFolderForTheRecordsThatCannotBeMadeFails RUNS native PROOFS_IN no-such-folder
+  SHELL ": >\"$CORVINADE_PASSED_FILE\"" PRINTS "cannot make a folder for the test's records")
 
 # A program that ends in the middle of a test, or that passes and then exits with status 1,
 # or fails and then exits with status 0, fails; where the launcher restarts a program that
@@ -96,6 +109,8 @@ corvinade_harness_row(DeadlineTest.EndsWithStatusZeroInTheMiddle
   PRINTS "${exited} 0 ${endedEarly}")
 corvinade_harness_row(DeadlineTest.EndsWithStatusOneInTheMiddle RESTART_UNSTARTED
   PRINTS "${exited} 1 ${endedEarly}" NOT_PRINTS "${restart}")
+corvinade_harness_row(DeadlineTest.ItsChildEndsNormallyThenItEndsInTheMiddle
+  PRINTS "${exited} 0 ${endedEarly}")
 corvinade_harness_row(EndsSilentlyWithStatusOneInTheMiddleIsNotStartedAgain RESTART_UNSTARTED
   TEST DeadlineTest.EndsWithStatusOneInTheMiddle ENV CORVINADE_HARNESS_SILENT=1
   PRINTS "${exited} 1 ${endedEarly}" NOT_PRINTS "${restart}")
@@ -122,6 +137,10 @@ corvinade_harness_row(ExitsWithStatusTwoBeforeItsTestsIsNotStartedAgain RESTART_
 corvinade_harness_row(SaysWhyAndExitsBeforeItsTestsIsNotStartedAgain RESTART_UNSTARTED
   TEST DeadlineTest.Passes ENV CORVINADE_HARNESS_EXIT_BEFORE_TESTS=saying-why
   PRINTS "${exited} 1 ${notStarted}" NOT_PRINTS "${restart}")
+corvinade_harness_row(WhatAStartLeavesIsEndedBeforeTheNext RESTART_UNSTARTED TEST DeadlineTest.Passes
+  ENV CORVINADE_HARNESS_EXIT_1_ONCE_BEFORE_TESTS=exited-once
+  BEFORE "[ -e left-once ] || { : >left-once && sleep 30 </dev/null >/dev/null 2>&1 & }"
+  VERDICT passed PRINTS "${restart} ")
 corvinade_harness_row(ExitsBeforeItsTestsIsNotStartedAgainUnlessTold RUNS posix
   TEST DeadlineTest.Passes ENV CORVINADE_HARNESS_EXIT_BEFORE_TESTS=1
   PRINTS "${exited} 1 ${notStarted}" NOT_PRINTS "${restart}")
@@ -137,6 +156,12 @@ corvinade_harness_row(FilterMatchesNoTest TEST NoSuchSuite.NoSuchTest
 corvinade_harness_row(ARecordThatHoldsAnotherTestToo TEST DeadlineTest.Passes
   BEFORE "set -- \"$@\" --gtest_filter=DeadlineTest.Passes:SkipsInItsSetUp.AnyTest"
   PRINTS "${notAlone} DeadlineTest.Passes alone")
+corvinade_harness_row(ARecordThatHoldsAnotherTestInstead TEST DeadlineTest.Passes
+  BEFORE "set -- \"$@\" --gtest_filter=DeadlineTest.DISABLED_PassesWhenItRuns"
+  PRINTS "${notAlone} DeadlineTest.Passes alone")
+# The proofs that a test leaves are the launcher's, whatever the environment holds.
+corvinade_harness_row(AProofInTheEnvironmentIsNotTheLaunchers TEST DeadlineTest.Passes
+  ENV TEST_PREMATURE_EXIT_FILE=elsewhere VERDICT passed)
 corvinade_harness_row(AListingWhoseProgramExitsWithStatusOne LISTING
   ENV CORVINADE_HARNESS_EXIT_1_AT_END=1 PRINTS "${exited} 1")
 corvinade_harness_row(AListingPlansWhatItsRecordHolds LISTING FILTER DeadlineTest.Passes
@@ -144,6 +169,8 @@ corvinade_harness_row(AListingPlansWhatItsRecordHolds LISTING FILTER DeadlineTes
 corvinade_harness_row(AReaderRegistersEveryListedTest RUNS native VERDICT passed
   READS "${plan} 3" "${listed} Suite.First" "${listed} Values/Suite.Second/0"
         "${listed} Suite/0.Third")
+corvinade_harness_row(AReaderOfAListingThatFailedFails RUNS native READS_FAILS
+  READS "${plan} 1" "${listed} Suite.First" PRINTS "cannot be listed")
 corvinade_harness_row(AReaderThatRegistersLessThanThePlanFails RUNS native
   READS "${plan} 3" "${listed} Suite.First" "${listed} Suite.Second"
   PRINTS "2 ${registeredOfPlan} 3")
@@ -152,6 +179,27 @@ corvinade_harness_row(AListingWithoutAPlanFails RUNS native READS "${listed} Sui
 corvinade_harness_row(TestsThatAreMissingFail RUNS native MISSING
   PRINTS "harness.TestsAreMissing" "The tests of the row are missing: ${planted}.")
 
+# A test passes only where its record says that it ran: a disabled test runs, so a failing
+# one fails, and one that did not run (asked not to, after the launcher asked it to) fails.
+corvinade_harness_row(ADisabledTestRuns TEST DeadlineTest.DISABLED_PassesWhenItRuns
+  VERDICT passed PRINTS "[       OK ] DeadlineTest.DISABLED_PassesWhenItRuns")
+corvinade_harness_row(AFailingDisabledTestFails TEST DeadlineTest.DISABLED_FailsWhenItRuns
+  PRINTS "${planted}" "[  FAILED  ] DeadlineTest.DISABLED_FailsWhenItRuns")
+corvinade_harness_row(ATestThatDidNotRunFails TEST DeadlineTest.DISABLED_FailsWhenItRuns
+  BEFORE "set -- \"$@\" --gtest_also_run_disabled_tests=0"
+  PRINTS "${didNotRun} (status \"notrun\")")
+
+# Neither the shell that builds nor the shell that tests changes which tests exist or which
+# test runs, or how often: GoogleTest's variables (a filter, shards, repeats) and Bazel's
+# filter are the launcher's to drop, for a listing and for a test alike.
+corvinade_harness_row(TheShellThatTestsSelectsNothing TEST DeadlineTest.Passes VERDICT passed
+  ENV GTEST_FILTER=-* TESTBRIDGE_TEST_ONLY=-* GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1
+      GTEST_REPEAT=0
+  PRINTS "[       OK ] DeadlineTest.Passes" "${ignores} ")
+corvinade_harness_row(TheShellThatBuildsSelectsNothing VERDICT passed
+  LISTS_WITH GTEST_FILTER=DeadlineTest.Passes TESTBRIDGE_TEST_ONLY=DeadlineTest.Passes
+             GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1)
+
 # A part that cannot run here: a skip, or under CI a failure; by nature, where the build
 # says that it lacks it, a skip even then; a by-nature skip for want of what the build has
 # fails, CI or not.
@@ -159,6 +207,22 @@ corvinade_harness_row(CannotRunHereFailsUnderCI TEST DeadlineTest.APartThatCanno
   ENV CI=true PRINTS "${ciFailure} ${skippedBecause}" "${planted}")
 corvinade_harness_row(CannotRunHereSkipsWithoutCI TEST DeadlineTest.APartThatCannotRunHere
   VERDICT skipped NOT_PRINTS "${ciFailure}")
+# CI is set where it holds anything but a word for false, in any case.
+foreach(word 0 False no OFF EMPTY)
+  set(value ${word})
+  if(word STREQUAL "EMPTY")
+    set(value "")
+  endif()
+  corvinade_harness_row(CannotRunHereSkipsWhereCIIs/${word} TEST DeadlineTest.APartThatCannotRunHere
+    ENV CI=${value} VERDICT skipped NOT_PRINTS "${ciFailure}")
+endforeach()
+corvinade_harness_row(CannotRunHereFailsWhereCIIs/1 TEST DeadlineTest.APartThatCannotRunHere
+  ENV CI=1 PRINTS "${ciFailure}")
+corvinade_harness_row(DeadlineTest.ASkipForWantOfAnUnknownRequirement
+  PRINTS "no requirement \"no-such-requirement\"")
+corvinade_harness_row(ScriptSkipForWantOfAnUnknownRequirementFails RUNS native
+  SCRIPT -DREQUIREMENT=no-such-requirement PRINTS "no requirement \"no-such-requirement\"")
+corvinade_harness_row(DeadlineTest.RequiresWhatWasNotFound VERDICT skipped PRINTS "Not found")
 corvinade_harness_row(ByNatureSkipsUnderCI TEST DeadlineTest.APartThatCannotRunHereByNature
   LACKING address-space-limit,argument-zero ENV CI=true VERDICT skipped
   NOT_PRINTS "${ciFailure}")

@@ -375,6 +375,8 @@ Run RunOnce(const std::vector<std::string>& command, const std::vector<std::stri
 
 struct Record {
   std::string name;  // Suite.Test, as --gtest_filter names it
+  // "run" where GoogleTest ran it; "notrun" for a disabled test that it was not asked to run.
+  std::string status;
   bool failed = false;
   bool skipped = false;
   std::string skipReason;
@@ -434,6 +436,7 @@ std::vector<Record> ReadRecords(const std::string& xml) {
     Record record;
     const std::string classname = Attribute(tag, "classname");
     record.name = (classname.empty() ? suite : classname) + "." + Attribute(tag, "name");
+    record.status = Attribute(tag, "status");
     record.skipped = Attribute(tag, "result") == "skipped";
     if (xml[tagEnd - 1] != '/') {
       const std::size_t end = xml.find("</testcase>", tagEnd);
@@ -561,17 +564,34 @@ struct Proofs {
   }
 };
 
+// Whether an environment variable ("NAME=value") would change which of a GoogleTest
+// program's tests it lists or runs, or how often: GoogleTest takes a flag's default from
+// GTEST_<FLAG> (GTEST_FILTER, GTEST_REPEAT, GTEST_FLAGFILE...), shards by GTEST_TOTAL_SHARDS
+// and GTEST_SHARD_INDEX, and takes its filter from Bazel's TESTBRIDGE_TEST_ONLY.
+bool SelectsTests(const std::string& variable) {
+  return StartsWith(variable, "GTEST_") || StartsWith(variable, "TESTBRIDGE_");
+}
+
 // The command as it is started, and its environment: the proofs' names, and for a
 // GoogleTest program the options that select its test (or its listing) and its record.
 void PrepareCommand(const Options& options, const Proofs& proofs, std::vector<std::string>& command,
                     std::vector<std::string>& env) {
   command = options.command;
+  std::string ignored;
   for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (!StartsWith(*variable, "TEST_PREMATURE_EXIT_FILE=") &&
-        !StartsWith(*variable, "CORVINADE_SKIP_FILE=") &&
-        !StartsWith(*variable, "CORVINADE_PASSED_FILE=")) {
+    if (SelectsTests(*variable)) {
+      const std::string name = std::string(*variable).substr(0, std::strcspn(*variable, "="));
+      ignored += (ignored.empty() ? "" : ", ") + name;
+    } else if (!StartsWith(*variable, "TEST_PREMATURE_EXIT_FILE=") &&
+               !StartsWith(*variable, "CORVINADE_SKIP_FILE=") &&
+               !StartsWith(*variable, "CORVINADE_PASSED_FILE=")) {
       env.emplace_back(*variable);
     }
+  }
+  if (!ignored.empty()) {
+    Say(std::string(corvinade::test::kText_ignores) + " " + ignored +
+        " from the environment: which tests exist and which one runs is for the build and "
+        "CTest to say");
   }
   if (options.kind == Kind::Command) {
     env.push_back("CORVINADE_SKIP_FILE=" + proofs.skipFile);
@@ -681,7 +701,7 @@ void JudgeCommand(const Run& run, const Proofs& proofs, Verdict& verdict) {
   bool passSaid = false;
   verdict.skipReason = ReadWhole(proofs.skipFile, skipSaid);
   ReadWhole(proofs.passedFile, passSaid);
-  if (run.signal != 0 || run.exitStatus != 0) {
+  if (run.exitStatus != 0) {
     verdict.failures.push_back(Status(run));
   } else if (skipSaid) {
     verdict.skipped = true;
@@ -738,7 +758,10 @@ void JudgeOneTest(const Run& run, const std::string& xml, const std::string& tes
     return;
   }
   const Record* record = &records.front();
-  if (record->failed) {
+  if (record->status != "run") {
+    verdict.failures.push_back(std::string(kText_didNotRun) + " (status \"" + record->status +
+                               "\")");
+  } else if (record->failed) {
     verdict.failures.push_back(run.exitStatus == 0 ? kText_failedButExited + (" " + Status(run))
                                                    : std::string("it failed"));
   } else if (run.exitStatus != 0) {
@@ -824,7 +847,7 @@ int main(int argc, char** argv) {
             : options.kind == Kind::ListTests ? std::string("Listing its tests")
                                               : BaseName(options.command.front());
 
-  if (!options.fixture && ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
     Say("FAILED: cannot become the subreaper of the test's processes: " +
         std::string(std::strerror(errno)));
     return kFailed;
@@ -846,8 +869,9 @@ int main(int argc, char** argv) {
   } else if (!outcome.run.ended) {
     verdict.failures.push_back(outcome.run.interruptedBy + "; it was killed");
   }
-  // A listing is no test: what it leaves is what the build shares (the Wine wrapper starts
-  // a Wine server that serves the next listings, then ends by itself).
+  // What a fixture (the Wine server) starts is for the tests that share it. A listing is no
+  // test: what it leaves is what the build shares (the Wine wrapper starts a Wine server that
+  // serves the next listings, then ends by itself).
   if (!options.fixture && (options.kind != Kind::ListTests || !outcome.run.ended)) {
     const std::map<pid_t, std::string> left = EndEverythingBelow();
     if (!left.empty()) {
