@@ -44,17 +44,11 @@ ExternalProject_Add(corvinade_windows
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
     -DCORVINADE_WERROR=${CORVINADE_WERROR}
     -DCORVINADE_SHARED_DIR=${CORVINADE_SHARED_DIR}
-    # The launcher that its tests run through, made by this build (tests/CMakeLists.txt).
-    -DCORVINADE_TEST_LAUNCHER=${CMAKE_BINARY_DIR}/tests/harness/launcher/corvinade_test_launcher
+    # The launcher that its tests run through, made by this build's harness.
+    -DCORVINADE_TEST_LAUNCHER=$<TARGET_FILE:corvinade_test_launcher>
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
-# The cross-build's tests join this build's test run. Where they are missing (the Windows
-# build failed, was not built yet, or its files were removed), a test says so and fails:
-# what was asked for must not vanish from the run.
-set(corvinade_windows_testfile ${corvinade_windows_dir}/CTestTestfile.cmake)
-include(${PROJECT_SOURCE_DIR}/tests/harness/missing_tests.cmake)
-corvinade_write_tests_or_missing(${CMAKE_CURRENT_BINARY_DIR}/windows-tests.cmake
-  ${corvinade_windows_testfile} "subdirs(\"${corvinade_windows_dir}\")" windows.TestsAreMissing windows
-  "The Windows tests are missing: ${corvinade_windows_testfile} does not exist. Build the Windows build (cmake --build ${CMAKE_BINARY_DIR}) and run the tests again.")
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
-             ${CMAKE_CURRENT_BINARY_DIR}/windows-tests.cmake)
+# The cross-build's tests join this build's test run (tests/CMakeLists.txt). Where they are
+# missing (the Windows build failed, was not built yet, or its files were removed), a test
+# says so and fails: what was asked for must not vanish from the run.
+set(corvinade_windows_tests_missing "The Windows tests are missing: ${corvinade_windows_dir}/CTestTestfile.cmake does not exist. Build the Windows build (cmake --build ${CMAKE_BINARY_DIR}) and run the tests again.")

@@ -15,7 +15,7 @@
 
 #include "imagefiles/image_identity.h"
 #include "tests/harness/cannot_run_here.h"
-#include "tests/harness/deadline.h"
+#include "tests/harness/watchdog/watchdog.h"
 #include "tests/support/builders.h"
 #include "tests/support/processes.h"
 #include "tests/support/reference_walk.h"

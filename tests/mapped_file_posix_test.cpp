@@ -17,7 +17,7 @@
 
 #include "imagefiles/dump_modules.h"
 #include "imagefiles/pe_identity.h"
-#include "tests/harness/deadline.h"
+#include "tests/harness/watchdog/watchdog.h"
 #include "tests/support/builders.h"
 #include "tests/support/table.h"
 #include "tests/support/test_files.h"

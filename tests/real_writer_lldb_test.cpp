@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/harness/cannot_run_here.h"
-#include "tests/harness/deadline.h"
+#include "tests/harness/watchdog/watchdog.h"
 #include "tests/support/builders.h"
 #include "tests/support/processes.h"
 #include "tests/support/real_writers.h"

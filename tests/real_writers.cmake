@@ -10,6 +10,7 @@ endif()
 corvinade_add_test_program(corvinade_real_writer_tests PREFIX "real-writers."
   SOURCES real_writer_wine_test.cpp real_writer_lldb_test.cpp support/real_writers.cpp
           support/yaml_lines.cpp
+  LIBRARIES corvinade_test_support
   LABELS real-writers
   ${corvinade_real_writer_filter})
 add_dependencies(corvinade_real_writer_tests corvinade)

@@ -5,7 +5,7 @@
 # says has lost some on the way, and fails: every reader of a listing (list_tests.cmake, the
 # harness's EveryTestHasARow) ends with corvinade_check_listing_plan().
 cmake_policy(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/harness.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/limits_and_texts.cmake)
 
 # The listing's lines as a CMake list, with the characters that upset CMake's lists
 # (semicolons, and brackets in a name) held as <semicolon>, <open> and <close>; the

@@ -2,10 +2,10 @@
 # test that cannot run here names its requirement (CORVINADE_CANNOT_RUN_HERE in
 # cannot_run_here.h, corvinade_cannot_run_here in verdict.cmake), and the declaration
 # decides what its absence is: an install that went wrong (a skip, with the reason, and under
-# CI a failure), or, with BY_NATURE, what this machine cannot run whatever is installed (a
-# skip, under CI too). A test cannot decide that by itself: the build decides, when it is
-# configured, which by-nature requirements it lacks (ABSENT_WHEN), and the test launcher
-# fails a by-nature skip for want of one that the build has.
+# CI a failure), or, with BY_NATURE, what a machine may lack whatever is installed (a skip,
+# under CI too). A test cannot decide that by itself: the build says, when it adds the
+# harness, which by-nature requirements it lacks (LACKING), and the test launcher fails a
+# by-nature skip for want of one that the build has.
 #
 #   corvinade_requirement(NAME
 #     PROGRAM NAME...    a program on the PATH, then in LLVM's versioned folders
@@ -16,16 +16,14 @@
 #     PACKAGES NAME...   the Debian packages that provide it (.ci/install-packages installs
 #                        each of them: tests/harness/check_packages.cmake checks that)
 #     NOTE TEXT          what else provides it, or why nothing can
-#     BY_NATURE ABSENT_WHEN CONDITION...)
-#                        its absence is by the machine's nature; the build lacks it where
-#                        CONDITION, an if() condition, holds when it is configured
+#     BY_NATURE)         its absence is by the machine's nature (which build lacks it, the
+#                        build says: tests/how_tests_run.cmake)
 #
-# Included when the build is configured (add_tests.cmake), which writes the table for
-# the tests (requirements.h in the build folder), and by the check scripts, which find what
+# Included when the build is configured (CMakeLists.txt), which writes the table for the
+# tests (requirements.h in the build folder), and by the check scripts, which find what
 # they need when they run. For CMake, each declaration sets
 #   corvinade_requirement_<name>          what was found, or "" (WHEN_RUN: "")
 #   corvinade_requirement_<name>_nature   ON when its absence is by nature
-#   corvinade_requirement_<name>_absent_when  the condition under which a build lacks it
 #   corvinade_requirement_<name>_text     "<name> (<how it is found>; Debian: <packages>)"
 # and corvinade_requirements lists the names, corvinade_requirement_packages the packages.
 cmake_policy(VERSION 3.25)
@@ -63,12 +61,7 @@ function(corvinade_find_program result names)
 endfunction()
 
 macro(corvinade_requirement name)
-  cmake_parse_arguments(requirement "BY_NATURE" "PATH;WHEN_RUN;NOTE" "PROGRAM;PACKAGES;ABSENT_WHEN"
-                        ${ARGN})
-  if((requirement_BY_NATURE AND NOT requirement_ABSENT_WHEN) OR
-     (requirement_ABSENT_WHEN AND NOT requirement_BY_NATURE))
-    message(FATAL_ERROR "requirement ${name}: BY_NATURE and ABSENT_WHEN go together")
-  endif()
+  cmake_parse_arguments(requirement "BY_NATURE" "PATH;WHEN_RUN;NOTE" "PROGRAM;PACKAGES" ${ARGN})
   set(corvinade_requirement_${name} "")
   if(requirement_PROGRAM)
     corvinade_find_program(corvinade_requirement_${name} "${requirement_PROGRAM}")
@@ -92,7 +85,6 @@ macro(corvinade_requirement name)
   list(JOIN requirement_provider ", " requirement_provider)
   set(corvinade_requirement_${name}_text "${name} (${requirement_how}; Debian: ${requirement_provider})")
   set(corvinade_requirement_${name}_nature ${requirement_BY_NATURE})
-  set(corvinade_requirement_${name}_absent_when ${requirement_ABSENT_WHEN})
   list(APPEND corvinade_requirements ${name})
   list(APPEND corvinade_requirement_packages ${requirement_PACKAGES})
   if(requirement_BY_NATURE)
@@ -113,8 +105,9 @@ corvinade_requirement(setpriv PROGRAM setpriv PACKAGES util-linux)
 corvinade_requirement(prlimit PROGRAM prlimit PACKAGES util-linux)
 corvinade_requirement(mkfs.ext4 PROGRAM mkfs.ext4 PACKAGES e2fsprogs)
 corvinade_requirement(mount PROGRAM mount PACKAGES mount)
-corvinade_requirement(testdata PATH "${CORVINADE_SHARED_DIR}/testdata"
-  NOTE "none: the shared folder beside the project (-DCORVINADE_SHARED_DIR)")
+corvinade_requirement(testdata
+  WHEN_RUN "the real dumps and executables of the shared folder beside the project (testdata/)"
+  NOTE "none: the shared folder, or -DCORVINADE_SHARED_DIR=PATH")
 corvinade_requirement(windows-build
   WHEN_RUN "the Windows build that a Linux build makes (mingw-w64, Wine's 64-bit loader and GoogleTest's sources)"
   PACKAGES g++-mingw-w64-x86-64-posix wine64 googletest)
@@ -123,9 +116,7 @@ corvinade_requirement(qemu-user WHEN_RUN "qemu-user, for the tests of a build fo
   PACKAGES qemu-user)
 corvinade_requirement(wine32 WHEN_RUN "Wine's 32-bit part, for a 32-bit Windows build's tests"
   PACKAGES wine32:i386)
-# The 32-bit Windows build (under_wine.cmake) sees the kernel refuse to start Wine's 32-bit
-# loader.
-corvinade_requirement(x86-32-kernel BY_NATURE ABSENT_WHEN corvinade_kernel_runs_no_x86_32
+corvinade_requirement(x86-32-kernel BY_NATURE
   WHEN_RUN "a kernel that runs 32-bit x86 code, for Wine's 32-bit loader"
   NOTE "none: the kernel refuses it")
 corvinade_requirement(root
@@ -139,14 +130,11 @@ corvinade_requirement(read-only-attribute
   NOTE "none: root runs Windows programs as nobody")
 corvinade_requirement(wine-unix-paths
   WHEN_RUN "Wine's wine_get_unix_file_name, to cut a mapped file from outside" PACKAGES wine)
-# Windows itself; under Wine, Linux cuts the file.
-corvinade_requirement(cut-mapped-file BY_NATURE ABSENT_WHEN WIN32 AND NOT CMAKE_CROSSCOMPILING
+corvinade_requirement(cut-mapped-file BY_NATURE
   WHEN_RUN "cutting a mapped file short, which Windows itself refuses (only under Wine can Linux cut it)")
-# A Linux build whose programs run under an emulator (qemu-user).
-corvinade_requirement(argument-zero BY_NATURE ABSENT_WHEN CMAKE_CROSSCOMPILING_EMULATOR AND NOT WIN32
+corvinade_requirement(argument-zero BY_NATURE
   WHEN_RUN "starting a program without an argument 0, which the emulator (qemu-user) always gives")
-# A build with AddressSanitizer in its flags (add_tests.cmake).
-corvinade_requirement(address-space-limit BY_NATURE ABSENT_WHEN corvinade_address_sanitizer
+corvinade_requirement(address-space-limit BY_NATURE
   WHEN_RUN "an address-space limit, under which AddressSanitizer cannot start")
 corvinade_requirement(wine-dump-type
   WHEN_RUN "Wine's MiniDumpWriteDump writing the dump type, with a record of each of our modules"
@@ -156,24 +144,9 @@ corvinade_requirement(lldb-dump
 
 list(REMOVE_DUPLICATES corvinade_requirement_packages)
 
-# Sets corvinade_lacking_by_nature to the by-nature requirements that this build lacks: each
-# whose ABSENT_WHEN holds. The build calls it once it knows what it runs on, before it adds a
-# test, and tells the test launcher.
-function(corvinade_decide_lacking_by_nature)
-  set(lacking "")
-  foreach(name IN LISTS corvinade_requirements)
-    if(corvinade_requirement_${name}_nature)
-      if(${corvinade_requirement_${name}_absent_when})
-        list(APPEND lacking ${name})
-      endif()
-    endif()
-  endforeach()
-  set(corvinade_lacking_by_nature "${lacking}" PARENT_SCOPE)
-endfunction()
-if(CMAKE_SCRIPT_MODE_FILE)
-  return()
-endif()
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tests/harness/requirements.h CONTENT
+# Writes the table for C++ to `path`.
+function(corvinade_write_requirements_header path)
+  file(CONFIGURE OUTPUT ${path} CONTENT
 "// Made by tests/harness/requirements.cmake: what the test suite needs from this machine, and what
 // was found when the build was configured.
 #ifndef CORVINADE_TESTS_HARNESS_REQUIREMENTS_H
@@ -195,3 +168,4 @@ inline constexpr Requirement kRequirements[] = {
 
 #endif  // CORVINADE_TESTS_HARNESS_REQUIREMENTS_H
 " @ONLY)
+endfunction()

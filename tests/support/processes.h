@@ -1,7 +1,8 @@
 // Child processes for the tests: the tool, the test program itself, and other programs.
 //
 // A runner waits for its program to end, however long that takes: the test's deadline
-// (deadline.h) kills a program that does not.
+// (tests/harness/watchdog/watchdog.h) kills a program that does not, since each runner tells
+// the watchdog which program it waits for.
 #ifndef CORVINADE_TESTS_SUPPORT_PROCESSES_H
 #define CORVINADE_TESTS_SUPPORT_PROCESSES_H
 
@@ -42,29 +43,6 @@ std::vector<std::string> EmulatorCommand();
 
 // False where programs of this build can only start with an argument 0 (under qemu-user).
 bool CanStartWithoutArgumentZero();
-
-// Whether one of the runners above has started a program and not yet waited for it, and
-// kills that program if there is one. Both are safe to call from a signal handler: for a
-// test that overruns its deadline while a program it started spins.
-bool ChildIsRunning();
-void KillRunningChild();
-
-#ifdef _WIN32
-// No process that a test starts outlives it. On Linux the test launcher sees to that for
-// every test (tests/harness/launcher); a Windows program does it itself, with a job. deadline.cpp,
-// linked into every test program, uses these two.
-//
-// EndWithThisProgram(), called once before the first test: from then on, whatever ends
-// this program (its deadline, a crash, the launcher's kill) ends every process that it
-// started too: the program puts itself in a job that kills every process in it when its
-// last handle closes, and the processes it starts join that job.
-//
-// EndProcessesLeftRunning() kills every process that this program started, directly or
-// through another, that still runs, and returns how many it found: at the end of each
-// test, and before a deadline ends the program.
-void EndWithThisProgram();
-int EndProcessesLeftRunning();
-#endif
 
 // The built tool.
 NativeString ToolPath();

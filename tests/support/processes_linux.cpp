@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tests/harness/watchdog/watchdog.h"
 #include "tests/support/processes.h"
 #include "tests/support/test_paths.h"
 
@@ -44,22 +45,6 @@ bool NeedsEmulator(const std::string& program) {
 }
 
 }  // namespace
-
-namespace {
-// The program that RunProgramWithOutput has started and not yet waited for; 0 when none.
-volatile pid_t runningChild = 0;
-}  // namespace
-
-bool ChildIsRunning() {
-  return runningChild > 0;
-}
-
-void KillRunningChild() {
-  const pid_t child = runningChild;
-  if (child > 0) {
-    ::kill(child, SIGKILL);
-  }
-}
 
 // CMake gives the emulator's command with "|" between its words.
 std::vector<std::string> EmulatorCommand() {
@@ -147,7 +132,7 @@ ProcessResult RunProgramWithOutput(const std::string& program, const std::vector
     ::execve(file.c_str(), args.data(), environ);
     ::_exit(127);
   }
-  runningChild = child;
+  StartWaitingFor(child);
   ::close(out[1]);
   ::close(err[1]);
   ::close(unread[1]);
@@ -189,7 +174,7 @@ ProcessResult RunProgramWithOutput(const std::string& program, const std::vector
   while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 &&
          errno == EINTR) {
   }
-  runningChild = 0;
+  StopWaiting();
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/watchdog/watchdog.h"
 #include "tests/support/processes.h"
 
 namespace corvinade::test {
@@ -85,78 +86,7 @@ std::string ReadWhole(HANDLE file) {
   return contents;
 }
 
-// The process that RunProgramWithArgv has started and not yet waited for; null when none.
-// The deadline's thread kills it while the lock is held, so that the handle cannot be
-// closed, and its value taken by another handle, meanwhile.
-HANDLE volatile runningChild = nullptr;
-SRWLOCK runningChildLock = SRWLOCK_INIT;
-
-void SetRunningChild(HANDLE child) {
-  ::AcquireSRWLockExclusive(&runningChildLock);
-  runningChild = child;
-  ::ReleaseSRWLockExclusive(&runningChildLock);
-}
-
 }  // namespace
-
-bool ChildIsRunning() {
-  return runningChild != nullptr;
-}
-
-void KillRunningChild() {
-  ::AcquireSRWLockExclusive(&runningChildLock);
-  if (runningChild != nullptr) {
-    ::TerminateProcess(runningChild, 3);
-  }
-  ::ReleaseSRWLockExclusive(&runningChildLock);
-}
-
-namespace {
-// The job that this program and every process that it starts are in; it kills them all
-// when its last handle, this program's, closes.
-HANDLE job = nullptr;
-}  // namespace
-
-void EndWithThisProgram() {
-  job = ::CreateJobObjectW(nullptr, nullptr);
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (job == nullptr ||
-      !::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
-      !::AssignProcessToJobObject(job, ::GetCurrentProcess())) {
-    throw std::runtime_error("cannot put the test program in a job that ends its processes");
-  }
-}
-
-int EndProcessesLeftRunning() {
-  // The list's header, then one entry a process.
-  constexpr DWORD kMaxListed = 256;
-  std::vector<unsigned char> buffer(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) +
-                                    kMaxListed * sizeof(ULONG_PTR));
-  auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
-  if (job == nullptr || !::QueryInformationJobObject(job, JobObjectBasicProcessIdList, list,
-                                                     static_cast<DWORD>(buffer.size()), nullptr)) {
-    return 0;
-  }
-  const std::size_t idsAt = offsetof(JOBOBJECT_BASIC_PROCESS_ID_LIST, ProcessIdList);
-  int found = 0;
-  for (DWORD i = 0; i < list->NumberOfProcessIdsInList && i < kMaxListed; ++i) {
-    ULONG_PTR listed = 0;
-    std::memcpy(&listed, buffer.data() + idsAt + i * sizeof listed, sizeof listed);
-    const DWORD id = static_cast<DWORD>(listed);
-    if (id == ::GetCurrentProcessId()) {
-      continue;
-    }
-    ++found;
-    const HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
-    if (process != nullptr) {
-      ::TerminateProcess(process, 3);
-      ::WaitForSingleObject(process, INFINITE);
-      ::CloseHandle(process);
-    }
-  }
-  return found;
-}
 
 ProcessResult RunProgramWithArgv(const NativeString& program,
                                  const std::vector<NativeString>& argv) {
@@ -185,12 +115,13 @@ ProcessResult RunProgramWithArgv(const NativeString& program,
   }
   Handle processHandle{process.hProcess};
   Handle threadHandle{process.hThread};
-  SetRunningChild(process.hProcess);
+  // The deadline may kill it until the wait has ended: the handle stays open until then.
+  StartWaitingFor(process.hProcess);
 
   ProcessResult result;
   // Until the program ends; the test's deadline kills a program that does not.
   ::WaitForSingleObject(process.hProcess, INFINITE);
-  SetRunningChild(nullptr);
+  StopWaiting();
   result.standardOutput = ReadWhole(output.value);
   result.standardError = ReadWhole(errors.value);
   DWORD exitCode = 0;

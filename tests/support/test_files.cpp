@@ -69,6 +69,10 @@ NativeString TestDataDir() {
              : NativeString();
 }
 
+const char* TestDataPath() {
+  return paths::kTestData;
+}
+
 NativeString TestDataFile(const std::string& relative) {
   return Join(TestDataDir(), relative);
 }

@@ -57,13 +57,16 @@ Bytes ReadFile(const NativeString& path);
 // below use CORVINADE_CANNOT_RUN_HERE (the lines "testdata" and "read-only-attribute" of
 // tests/harness/requirements.cmake), so a file that uses them includes cannot_run_here.h.
 NativeString TestDataDir();
+// Where the build looks for it (-DCORVINADE_SHARED_DIR), to say so.
+const char* TestDataPath();
 // `relative` ("pe/crash.exe") inside TestDataDir().
 NativeString TestDataFile(const std::string& relative);
-#define CORVINADE_REQUIRE_TEST_DATA()               \
-  do {                                              \
-    if (::corvinade::test::TestDataDir().empty()) { \
-      CORVINADE_CANNOT_RUN_HERE("testdata");        \
-    }                                               \
+#define CORVINADE_REQUIRE_TEST_DATA()                                                 \
+  do {                                                                                \
+    if (::corvinade::test::TestDataDir().empty()) {                                   \
+      CORVINADE_CANNOT_RUN_HERE("testdata")                                           \
+          << "Looked for " << ::corvinade::test::TestDataPath() << "/PROVENANCE.md."; \
+    }                                                                                 \
   } while (0)
 
 #ifdef _WIN32

@@ -1,5 +1,5 @@
 // What the tests ask of, and do to, their own process: its memory's protection, its open
-// descriptors or handles, its own path, and on Windows its imports.
+// descriptors or handles, and on Windows its imports.
 #ifndef CORVINADE_TESTS_SUPPORT_THIS_PROCESS_H
 #define CORVINADE_TESTS_SUPPORT_THIS_PROCESS_H
 
@@ -20,9 +20,6 @@ void ProtectPages(std::uint8_t* address, std::uint64_t length, PageAccess access
 // How many descriptors (POSIX) or handles (Windows) this process has open: a failed open
 // must leave the count as it found it.
 std::size_t OpenHandleCount();
-
-// The path of the running test program, to start it again as a child.
-NativeString TestProgramPath();
 
 #ifdef _WIN32
 // Points this program's own import of `function` from `dll` at `replacement` while it

@@ -22,16 +22,6 @@ std::size_t OpenHandleCount() {
   return count;
 }
 
-NativeString TestProgramPath() {
-  // Under qemu-user too, /proc/self/exe names the test program, not the emulator.
-  char path[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) {
-    throw std::runtime_error("cannot read /proc/self/exe");
-  }
-  return std::string(path, static_cast<std::size_t>(length));
-}
-
 std::uint64_t PageSize() {
   return static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }

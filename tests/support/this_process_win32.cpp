@@ -61,16 +61,6 @@ ScopedImportPatch::~ScopedImportPatch() {
   WriteImportSlot(slot_, original_);
 }
 
-NativeString TestProgramPath() {
-  std::wstring path(32768, L'\0');
-  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  if (length == 0 || length >= path.size()) {
-    throw std::runtime_error("GetModuleFileNameW failed");
-  }
-  path.resize(length);
-  return path;
-}
-
 std::size_t OpenHandleCount() {
   DWORD count = 0;
   if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count != 0) {

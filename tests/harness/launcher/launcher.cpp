@@ -9,8 +9,8 @@
 //
 //   --restart-unstarted    restart what Wine failed to start (below)
 //   --lacking=NAME,...     the by-nature requirements that this build lacks
-//   --backstop=SECONDS     a backstop shorter than kBackstopSeconds (for the harness's rows)
-//   --proofs-in=FOLDER     where to make its folder for the test's records (for the rows)
+//   --backstop=SECONDS     a backstop shorter than kBackstopSeconds (for the self-tests)
+//   --proofs-in=FOLDER     where to make its folder for the test's records (for the self-tests)
 //
 // The CMake code that adds a test says which it is. A test passes only on its own word that
 // it reached its end:
@@ -34,8 +34,8 @@
 // nothing printed. A GoogleTest program that ended so, and provably never started its tests
 // (the premature-exit file still holds what the launcher wrote there), is started again,
 // twice at most, and each restart is printed. Nothing else is ever restarted.
-// Each of these rules has a row of tests/harness/rows.cmake that breaks it on purpose;
-// docs/testing.md lists them.
+// Each of these rules has a self-test (tests/harness/self_tests/self_tests.cmake) that breaks
+// it on purpose; docs/testing.md lists them.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -58,7 +58,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/deadline.h"
 #include "tests/harness/harness.h"
 
 extern char** environ;

@@ -20,10 +20,10 @@ import subprocess
 import sys
 from dataclasses import dataclass, field
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 HARNESS = os.path.join(ROOT, "tests")
 # A self-test's name in CTest, after the build's prefix.
-SELF_TEST = "HarnessTest.{}"
+SELF_TEST = "harness.{}"
 
 
 @dataclass
@@ -34,6 +34,8 @@ class Rule:
     new: str
     red: list = field(default_factory=list)  # the self-tests that must fail without it
     windows_only: bool = False
+    # The red ones are the product's tests, named as CTest names them, not self-tests.
+    product_tests: bool = False
 
 
 L = "launcher/launcher.cpp"
@@ -41,7 +43,7 @@ RULES = [
     Rule("A test's program reached the end of its tests", "the premature-exit file ignored",
          "  if (outcome.prematureLeft) {\n    verdict.failures.push_back(",
          "  if (false) {\n    verdict.failures.push_back(",
-         ["DeadlineTest.EndsWithStatusZeroInTheMiddle", "DeadlineTest.EndsWithStatusOneInTheMiddle",
+         ["RuleBreaker.EndsWithStatusZeroInTheMiddle", "RuleBreaker.EndsWithStatusOneInTheMiddle",
           "EndsSilentlyWithStatusOneInTheMiddleIsNotStartedAgain"]),
     Rule("Its record holds that test", "a record of any one test accepted",
          "records.size() != 1 || records.front().name != test", "records.size() != 1",
@@ -59,11 +61,11 @@ RULES = [
          ["ADisabledTestRuns", "AFailingDisabledTestFails"]),
     Rule("Its record says that it passed", "`record->failed` ignored",
          "} else if (record->failed) {", "} else if (false) {",
-         ["DeadlineTest.FailsButItsProgramExitsWithStatusZero"]),
+         ["RuleBreaker.FailsButItsProgramExitsWithStatusZero"]),
     Rule("Its program exited with status 0", "a passed test's status ignored",
          "  } else if (run.exitStatus != 0) {\n    verdict.failures.push_back(\n        (record->skipped",
          "  } else if (false) {\n    verdict.failures.push_back(\n        (record->skipped",
-         ["DeadlineTest.PassesButItsProgramExitsWithStatusOne"]),
+         ["RuleBreaker.PassesButItsProgramExitsWithStatusOne"]),
     Rule("A listing holds at least one test", "an empty record accepted",
          "  if (records.empty()) {\n    verdict.failures.push_back(program + \" \" + kText_listsNoTests",
          "  if (false) {\n    verdict.failures.push_back(program + \" \" + kText_listsNoTests",
@@ -116,7 +118,7 @@ RULES = [
          ["Helpers/HelperTest.ItsTestReturns/ShellJob", "Helpers/HelperTest.ItsTestReturns/Detached"]),
     Rule("What is left running is killed", "no kill",
          "      ::kill(process.first, SIGKILL);\n", "",
-         ["Helpers/HelperTest.ItsTestReturns/Forked", "DeadlineTest.AHelperThatNeverEndsEndsWithTheProgram"]),
+         ["Helpers/HelperTest.ItsTestReturns/Forked", "RuleBreaker.AHelperThatNeverEndsEndsWithTheProgram"]),
     Rule("What ends within the settling second is not left running", "no settling",
          "if (waited >= corvinade::test::kSettleSeconds * 1000) {", "if (true) {",
          ["AProcessThatEndsJustAfterItsCommandPasses"]),
@@ -194,13 +196,13 @@ RULES = [
     Rule("A skip for want of an unknown requirement fails (C++)", "taken as a skip",
          "return *FindRequirement(name).name == '\\0' ? testing::TestPartResult::kFatalFailure",
          "return *FindRequirement(name).name == '\\0' ? testing::TestPartResult::kSkip",
-         ["DeadlineTest.ASkipForWantOfAnUnknownRequirement"]),
+         ["RuleBreaker.ASkipForWantOfAnUnknownRequirement"]),
     Rule("A skip for want of an unknown requirement fails (scripts)", "taken as a skip",
          "  if(NOT requirement IN_LIST corvinade_requirements)", "  if(FALSE)",
          ["ScriptSkipForWantOfAnUnknownRequirementFails"]),
     Rule("What the build did not find cannot run here", "the test goes on",
          "    if (*::corvinade::test::FindRequirement(name).found == '\\0') {", "    if (false) {",
-         ["DeadlineTest.RequiresWhatWasNotFound"]),
+         ["RuleBreaker.RequiresWhatWasNotFound"]),
     Rule("A test's proofs are the launcher's (the premature-exit file)", "the environment's taken",
          '} else if (!StartsWith(*variable, "TEST_PREMATURE_EXIT_FILE=") &&', "} else if (true &&",
          ["AProofInTheEnvironmentIsNotTheLaunchers"]),
@@ -211,11 +213,27 @@ RULES = [
          '!StartsWith(*variable, "CORVINADE_PASSED_FILE=")) {', "true) {",
          ["ScriptThatSaysItPassedPasses"]),
     Rule("A program that a test starts leaves the premature-exit file alone", "it inherits the file",
-         '    ::unsetenv("TEST_PREMATURE_EXIT_FILE");\n', "",
-         ["DeadlineTest.ItsChildEndsNormallyThenItEndsInTheMiddle"]),
+         'void OnTestProgramStart(const testing::UnitTest&) override { HidePrematureExitFile(); }',
+         "void OnTestProgramStart(const testing::UnitTest&) override {}",
+         ["RuleBreaker.ItsChildEndsNormallyThenItEndsInTheMiddle"]),
     Rule("A reader of a listing that failed fails", "its status ignored",
          '  message(FATAL_ERROR "The tests of ${program} cannot be listed', '  message(STATUS "The tests of ${program} cannot be listed',
          ["AReaderOfAListingThatFailedFails"]),
+    Rule("Every test of the rule breaker has a self-test", "tests without one accepted",
+         "  if(without_self_test)\n", "  if(FALSE)\n",
+         ["EveryRuleBreakerTestHasASelfTest"]),
+    Rule("A self-test runs a test that the rule breaker has", "tests that it lacks accepted",
+         "  if(not_listed)\n", "  if(FALSE)\n", ["EveryRuleBreakerTestHasASelfTest"]),
+    Rule("The process runners tell the watchdog what they wait for", "not told",
+         "  StartWaitingFor(child);\n  ::close(out[1]);", "  ::close(out[1]);",
+         [f"Runners/ProcessRunnerTest.TellsTheWatchdogWhatItWaitsFor/{r}"
+          for r in ("RunProgram", "RunProgramWithArgv", "RunProgramWithOutput")],
+         product_tests=True),
+    Rule("The process runners tell the watchdog when they wait no more", "not told",
+         "  StopWaiting();\n  int status = 0;", "  int status = 0;",
+         [f"Runners/ProcessRunnerTest.TellsTheWatchdogWhatItWaitsFor/{r}"
+          for r in ("RunProgram", "RunProgramWithArgv", "RunProgramWithOutput")],
+         product_tests=True),
     Rule("The environment selects no test", "GoogleTest's and Bazel's variables passed on",
          'return StartsWith(variable, "GTEST_") || StartsWith(variable, "TESTBRIDGE_");',
          "return false;", ["TheShellThatTestsSelectsNothing", "TheShellThatBuildsSelectsNothing"]),
@@ -236,26 +254,20 @@ RULES = [
          ["APrefixThatCannotBeMadeFails"]),
     Rule("Every test has a deadline", "the deadline armed only where a test asks",
          "    ComposeMessage(test, kTestSeconds);\n    Arm(kTestSeconds);",
-         "    ComposeMessage(test, kTestSeconds);", ["DeadlineTest.EveryTestHasADeadline"]),
+         "    ComposeMessage(test, kTestSeconds);", ["RuleBreaker.EveryTestHasADeadline"]),
     Rule("The deadline kills a program that its test started", "no kill",
-         "    KillRunningChild();\n    return true;", "    return true;",
-         ["DeadlineTest.AProgramThatItStartedIsKilledAndTheTestGoesOn"]),
+         "    KillWaitedProgram();\n    return true;", "    return true;",
+         ["RuleBreaker.AProgramThatItStartedIsKilledAndTheTestGoesOn"]),
     Rule("The deadline ends a program whose test spins", "the test goes on",
          "  // The launcher ends every process that the test started.\n  ::_exit(3);", "",
-         ["DeadlineTest.ATestThatSpinsIsStoppedAndNamed"]),
+         ["RuleBreaker.ATestThatSpinsIsStoppedAndNamed"]),
     Rule("The deadline is named on the terminal while a death test captures standard error",
          "written to the captured one", "  if (copy >= 0) {\n    standardError = copy;", "  if (copy >= 0) {",
-         ["DeadlineTest.ADeathTestWhoseChildNeverEndsIsStoppedAndNamed"]),
-    Rule("A Windows program's processes end with it", "its job does not kill them",
-         "  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;\n", "",
-         ["Helpers/HelperTest.ItsProgramCrashes/Started"], windows_only=True),
-    Rule("A Windows test that leaves a process running fails", "what is left not counted",
-         "    const int left = EndProcessesLeftRunning();", "    const int left = 0;",
-         ["Helpers/HelperTest.ItsTestReturns/Started"], windows_only=True),
+         ["RuleBreaker.ADeathTestWhoseChildNeverEndsIsStoppedAndNamed"]),
     Rule("A test whose program the deadline killed fails", "no failure",
          "    if (childKilled) {\n      ADD_FAILURE() << kText_overranFailure;",
          "    if (false) {\n      ADD_FAILURE() << kText_overranFailure;",
-         ["DeadlineTest.AProgramThatItStartedIsKilledAndTheTestGoesOn"]),
+         ["RuleBreaker.AProgramThatItStartedIsKilledAndTheTestGoesOn"]),
 ]
 
 
@@ -288,12 +300,19 @@ def build(folder):
     return result.returncode == 0, result.stdout[-3000:] + result.stderr[-3000:]
 
 
-def failed_self_tests(folder, names, windows):
+def ctest_name(rule, name):
+    return name if rule.product_tests else SELF_TEST.format(name)
+
+
+def failed_self_tests(folder, rule, windows):
     prefix = r"(windows\.)?" if windows else ""
-    pattern = "^" + prefix + "(" + "|".join(re.escape(SELF_TEST.format(n)) for n in names) + ")$"
+    names = [ctest_name(rule, n) for n in rule.red]
+    pattern = "^" + prefix + "(" + "|".join(re.escape(n) for n in names) + ")$"
     result = run(["ctest", "--test-dir", folder, "-R", pattern, "-j", str(os.cpu_count() or 2)])
     ran = re.findall(r"Test +#\d+: (\S+) \.+\s*(\*\*\*)?(\S+)", result.stdout)
-    return {name: status for name, _, status in ran}
+    # Only the rule's own: CTest runs the fixtures that they need beside them.
+    return {name: status for name, _, status in ran
+            if any(name == p + n for p in ("", "windows.") for n in names)}
 
 
 def main():
@@ -322,12 +341,12 @@ def main():
             with open(path, "w", encoding="utf-8") as f:
                 f.write(original.replace(r.old, r.new))
             built, log = build(folder)
-            statuses = failed_self_tests(folder, r.red, args.windows) if built else {}
+            statuses = failed_self_tests(folder, r, args.windows) if built else {}
         finally:
             with open(path, "w", encoding="utf-8") as f:
                 f.write(original)
         green = [n for n, s in statuses.items() if s == "Passed"]
-        missing = [n for n in r.red if not any(k.endswith(SELF_TEST.format(n)) for k in statuses)]
+        missing = [n for n in r.red if not any(k.endswith(ctest_name(r, n)) for k in statuses)]
         if not built:
             verdict = "the build failed"
         elif green or missing:

@@ -1,12 +1,13 @@
-# The test harness's time limits and texts, in one place. C++ reads them through the header
-# that corvinade_write_harness_header() writes (tests/harness/harness.h in the build folder): the
-# deadline (deadline.cpp), the launcher (launcher/launcher.cpp) and cannot_run_here.h. CMake
-# reads them here: add_tests.cmake for CTest's timeout, the harness's rows
-# (rows.cmake) for the texts that they look for, and verdict.cmake.
+# The test harness's time limits and texts, each stated once, here. C++ reads them through
+# the header that corvinade_write_harness_header() writes (tests/harness/harness.h in the
+# build folder): the watchdog (watchdog/), the launcher (launcher/) and cannot_run_here.h.
+# CMake reads them here: CMakeLists.txt for CTest's timeout, the self-tests
+# (self_tests/self_tests.cmake) for the texts that they look for, listing.cmake and
+# verdict.cmake.
 cmake_policy(VERSION 3.25)
 
 # Time limits, in seconds (C++: k<Name>Seconds).
-# - Test: every test, kept by its own program (deadline.cpp). A test that overruns is named;
+# - Test: every test, kept by its own program (the watchdog). A test that overruns is named;
 #   a program that it waits for is killed and it goes on for WrapUp more, to fail and clean
 #   up after itself; otherwise its program ends at once.
 # - SlowTest: a test that is slow by design (AllowSlowTest()).
@@ -31,16 +32,15 @@ macro(corvinade_text name text)
   set(corvinade_text_${name} "${text}")
   list(APPEND corvinade_texts ${name})
 endmacro()
-# The deadline's (deadline.cpp): "[ DEADLINE ] Suite.Test did not finish within 5 s", then
-# what was done.
+# The watchdog's: "[ DEADLINE ] Suite.Test did not finish within 5 s", then what was done.
 corvinade_text(deadline "[ DEADLINE ]")
 corvinade_text(overran "did not finish within")
 corvinade_text(stopped ": stopped. A faulting access run again and again (a broken fault guard), or a wait that never ends.")
 corvinade_text(childKilled ": the program that it started was killed, and the test goes on to fail.")
 corvinade_text(overranFailure "The test overran its deadline, and the program that it started was killed.")
 corvinade_text(leftRunning "process(es) that it started running, and they were killed")
-# What the harness's own tests print (deadline_test.cpp, row_script.cmake), and the
-# reason of the skips that they plant.
+# What the harness's self-tests print (self_tests/rule_breaker.cpp, check_script.cmake), and
+# the reason of the skips that they plant.
 corvinade_text(wentOn "The test went on after the program that it started had ended.")
 corvinade_text(checksWork "the check's work")
 corvinade_text(planted "planted by the harness's own check")
@@ -76,7 +76,7 @@ corvinade_text(cannotRunHere "cannot run here: it needs")
 
 foreach(name IN LISTS corvinade_texts)
   if(corvinade_text_${name} MATCHES ";")
-    message(FATAL_ERROR "tests/harness/harness.cmake: the text ${name} holds a semicolon")
+    message(FATAL_ERROR "tests/harness/limits_and_texts.cmake: the text ${name} holds a semicolon")
   endif()
 endforeach()
 
@@ -90,71 +90,20 @@ function(corvinade_write_harness_header path)
     string(APPEND lines "inline constexpr char kText_${name}[] = R\"__(${corvinade_text_${name}})__\";\n")
   endforeach()
   file(CONFIGURE OUTPUT ${path} CONTENT
-"// Written from tests/harness/harness.cmake: the test harness's time limits and texts.
+"// Written from tests/harness/limits_and_texts.cmake: the test harness's time limits and texts.
 #ifndef CORVINADE_TESTS_HARNESS_HARNESS_H
 #define CORVINADE_TESTS_HARNESS_HARNESS_H
 
 namespace corvinade::test {
 
 @lines@
+static_assert(kSlowTestSeconds + 2 * kWrapUpSeconds < kBackstopSeconds,
+              \"a slow test must fail by itself before the launcher stops it\");
+static_assert(kBackstopSeconds + 10 < kCTestSeconds,
+              \"the launcher must stop a test, and end what it started, before CTest does\");
+
 }  // namespace corvinade::test
 
 #endif  // CORVINADE_TESTS_HARNESS_HARNESS_H
 " @ONLY)
 endfunction()
-
-# Reads a row of rows.cmake, as that file says it is written, into row_RUNS, row_RUN (test,
-# listing, empty, script, check, shell, reads, lists-with, missing, stop-server or prefix), row_TEST,
-# row_VERDICT and the rest as the row gives them.
-macro(corvinade_parse_harness_row name)
-  cmake_parse_arguments(row
-    "LISTING;EMPTY;MISSING;MISSING_PROGRAM;STOP_SERVER;RESTART_UNSTARTED;FIXTURE;LEAVES;BEATS;WAITS;READS_FAILS"
-    "RUNS;TEST;FILTER;SHELL;BEFORE;LACKING;BACKSTOP;PROOFS_IN;VERDICT;PREFIX_FAILS"
-    "SCRIPT;CHECK;READS;LISTS_WITH;PRINTS;NOT_PRINTS;ENV" ${ARGN})
-  if(row_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "harness row ${name}: what is ${row_UNPARSED_ARGUMENTS}?")
-  endif()
-  if(NOT row_RUNS)
-    set(row_RUNS all)
-  endif()
-  if(NOT row_VERDICT)
-    set(row_VERDICT failed)
-  elseif(NOT row_VERDICT MATCHES "^(failed|skipped|passed|killed)$")
-    message(FATAL_ERROR "harness row ${name}: its VERDICT is skipped, passed or killed (failed by default)")
-  endif()
-  if(row_LISTING)
-    set(row_RUN listing)
-  elseif(row_EMPTY)
-    set(row_RUN empty)
-  elseif(row_MISSING)
-    set(row_RUN missing)
-  elseif(row_MISSING_PROGRAM)
-    set(row_RUN missing-program)
-  elseif(row_STOP_SERVER)
-    set(row_RUN stop-server)
-  elseif(DEFINED row_PREFIX_FAILS)
-    set(row_RUN prefix)
-  elseif(DEFINED row_READS)
-    set(row_RUN reads)
-  elseif(DEFINED row_LISTS_WITH)
-    set(row_RUN lists-with)
-  elseif(DEFINED row_SCRIPT OR "SCRIPT" IN_LIST row_KEYWORDS_MISSING_VALUES)
-    set(row_RUN script)
-  elseif(DEFINED row_CHECK OR "CHECK" IN_LIST row_KEYWORDS_MISSING_VALUES)
-    set(row_RUN check)
-  elseif(DEFINED row_SHELL)
-    set(row_RUN shell)
-  else()
-    set(row_RUN test)
-    if(NOT row_TEST)
-      set(row_TEST ${name})
-    endif()
-  endif()
-endmacro()
-
-# The texts as ${<name>}, for the harness's rows.
-macro(corvinade_harness_text_names)
-  foreach(text_name IN LISTS corvinade_texts)
-    set(${text_name} "${corvinade_text_${text_name}}")
-  endforeach()
-endmacro()

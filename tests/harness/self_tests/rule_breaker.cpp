@@ -1,26 +1,25 @@
-// The rules of the test harness, seen from outside: the tests' deadline (deadline.h), the
-// test launcher's verdict (launcher/launcher.cpp) and the end of the processes that a test
-// starts. Each test here breaks a rule on purpose: it overruns its deadline, leaves a
-// process behind, ends in the middle, or cannot run here. CTest runs each through the
-// launcher and checks the verdict, what was printed, and whether anything that the test
-// started still runs afterwards (check_row.cmake, with the rows of rows.cmake,
-// which say what each must give).
-// Run by hand, the program stops at the first of them that ends it.
+// The rule breaker: the program whose tests break the harness's rules on purpose. Each
+// overruns its deadline, leaves a process behind, ends in the middle, says what is not
+// so, or cannot run here. Its self-test (self_tests.cmake) runs it through the launcher,
+// as CTest runs a test, and checks the verdict, what was printed, and whether anything that
+// the test started still runs afterwards (run_self_test.cmake). It needs nothing of the
+// product's tests: only GoogleTest and the harness.
+// Run by hand, the program stops at the first of its tests that ends it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/harness/cannot_run_here.h"
-#include "tests/harness/deadline.h"
-#include "tests/support/processes.h"
-#include "tests/support/table.h"
-#include "tests/support/test_files.h"
-#include "tests/support/this_process.h"
+#include "tests/harness/self_tests/emulator.h"
+#include "tests/harness/watchdog/watchdog.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -33,6 +32,89 @@ extern char** environ;
 
 namespace corvinade::test {
 namespace {
+
+#ifdef _WIN32
+// This program's path, to start it again.
+std::wstring ThisProgram() {
+  std::wstring path(32768, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length < path.size() ? length : 0);
+  return path;
+}
+
+// Starts this program again for `test`, and waits for it to end, telling the watchdog, as
+// the product's process runners do.
+void RunThisProgramFor(const char* test) {
+  std::wstring commandLine = L"\"" + ThisProgram() + L"\" --gtest_filter=";
+  for (const char* c = test; *c != '\0'; ++c) {
+    commandLine += static_cast<wchar_t>(*c);  // test names are ASCII
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process));
+  StartWaitingFor(process.hProcess);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  StopWaiting();
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+}
+#else
+// This program's path, to start it again. Under qemu-user too, /proc/self/exe names it,
+// not the emulator.
+std::string ThisProgram() {
+  char path[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return std::string(path, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+// The command that starts this program again, for `test`: through the emulator in a cross
+// build (kEmulator, its words separated by |).
+std::vector<std::string> ThisProgramFor(const char* test) {
+  std::vector<std::string> command;
+  const std::string emulator = kEmulator;
+  for (std::size_t at = 0; !emulator.empty() && at <= emulator.size();) {
+    const std::size_t end = std::min(emulator.find('|', at), emulator.size());
+    command.push_back(emulator.substr(at, end - at));
+    at = end + 1;
+  }
+  command.insert(command.end(), {ThisProgram(), std::string("--gtest_filter=") + test});
+  return command;
+}
+
+std::vector<char*> Argv(std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (std::string& word : command) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Starts this program again for `test`, and waits for it to end, telling the watchdog, as
+// the product's process runners do.
+void RunThisProgramFor(const char* test) {
+  std::vector<std::string> command = ThisProgramFor(test);
+  std::vector<char*> argv = Argv(command);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  StartWaitingFor(child);
+  // Waits for the end without reaping first: until it is reaped, the pid stays the
+  // child's, so the deadline cannot kill another process that took it.
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 &&
+         errno == EINTR) {
+  }
+  StopWaiting();
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+#endif
 
 // Whether this is the program's first start: the file that `marker` names does not exist
 // yet, and this start makes it.
@@ -97,28 +179,28 @@ const bool exitsBeforeItsTests = [] {
 }();
 
 // The access that a broken fault guard runs again and again, as far as time goes.
-TEST(DeadlineTest, ATestThatSpinsIsStoppedAndNamed) {
+TEST(RuleBreaker, ATestThatSpinsIsStoppedAndNamed) {
   SetTestDeadline(1);
   for (volatile unsigned long long turns = 0;; turns = turns + 1) {
   }
 }
 
 // The same, within the deadline that every test has without asking for one.
-TEST(DeadlineTest, EveryTestHasADeadline) {
+TEST(RuleBreaker, EveryTestHasADeadline) {
   for (volatile unsigned long long turns = 0;; turns = turns + 1) {
   }
 }
 
 // A tool whose fault guard is broken spins in the same way while the test waits for it.
-TEST(DeadlineTest, AProgramThatItStartedIsKilledAndTheTestGoesOn) {
+TEST(RuleBreaker, AProgramThatItStartedIsKilledAndTheTestGoesOn) {
   SetTestDeadline(1);
-  RunProgram({TestProgramPath(), Native("--gtest_filter=DeadlineTest.StartedProgram")});
+  RunThisProgramFor("RuleBreaker.StartedProgram");
   std::printf("%s\n", kText_wentOn);
   std::fflush(stdout);
 }
 
 // The program that the test above starts: it waits far longer than the test may.
-TEST(DeadlineTest, StartedProgram) {
+TEST(RuleBreaker, StartedProgram) {
   AllowSlowTest();
   std::this_thread::sleep_for(std::chrono::seconds(60));
 }
@@ -137,7 +219,7 @@ TEST(DeadlineTest, StartedProgram) {
   std::exit(0);
 }
 
-TEST(DeadlineTest, Heartbeat) {
+TEST(RuleBreaker, Heartbeat) {
   AllowSlowTest();
   BeatForAMinute();
 }
@@ -146,16 +228,19 @@ TEST(DeadlineTest, Heartbeat) {
 // no fork handlers), as a shell's background job, as a daemon that detaches (its parent
 // ends at once, so it is nobody's descendant), and as another user (which clears a
 // parent-death signal). On Windows, CreateProcess.
-struct Start : Row {
+struct Start {
+  const char* name;
   enum How { Forked, Spawned, ShellJob, Detached, OtherUser } how;
 };
+std::ostream& operator<<(std::ostream& out, const Start& start) {
+  return out << start.name;
+}
 const Start kStarts[] = {
 #ifdef _WIN32
-    {{"Started"}, Start::Forked},
+    {"Started", Start::Forked},
 #else
-    {{"Forked"}, Start::Forked},       {{"Spawned"}, Start::Spawned},
-    {{"ShellJob"}, Start::ShellJob},   {{"Detached"}, Start::Detached},
-    {{"OtherUser"}, Start::OtherUser},
+    {"Forked", Start::Forked},     {"Spawned", Start::Spawned},     {"ShellJob", Start::ShellJob},
+    {"Detached", Start::Detached}, {"OtherUser", Start::OtherUser},
 #endif
 };
 
@@ -164,8 +249,7 @@ const Start kStarts[] = {
 void StartHelperThatBeats(Start::How how = Start::Forked) {
 #ifdef _WIN32
   static_cast<void>(how);
-  std::wstring commandLine =
-      L"\"" + TestProgramPath() + L"\" --gtest_filter=DeadlineTest.Heartbeat";
+  std::wstring commandLine = L"\"" + ThisProgram() + L"\" --gtest_filter=RuleBreaker.Heartbeat";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -174,9 +258,8 @@ void StartHelperThatBeats(Start::How how = Start::Forked) {
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
 #else
-  // This program again, for its beating test, through the emulator in a cross build.
-  std::vector<std::string> command = EmulatorCommand();
-  command.insert(command.end(), {TestProgramPath(), "--gtest_filter=DeadlineTest.Heartbeat"});
+  // This program again, for its beating test.
+  std::vector<std::string> command = ThisProgramFor("RuleBreaker.Heartbeat");
   if (how == Start::OtherUser) {
     if (::geteuid() != 0) {
       CORVINADE_CANNOT_RUN_HERE("root") << "Starting a helper as another user needs root.";
@@ -185,11 +268,7 @@ void StartHelperThatBeats(Start::How how = Start::Forked) {
     command.insert(command.begin(),
                    {Found("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   }
-  std::vector<char*> argv;
-  for (std::string& word : command) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<char*> argv = Argv(command);
   pid_t helper = -1;
   switch (how) {
     case Start::Forked:
@@ -237,14 +316,14 @@ void StartHelperThatBeats(Start::How how = Start::Forked) {
 // The child of a death test never ends, as with a fault guard that hands a fault back to
 // an action that runs it again and again. Standard error is captured into a file while the
 // child runs, yet the test is named on the terminal, and the child ends with the program.
-TEST(DeadlineTest, ADeathTestWhoseChildNeverEndsIsStoppedAndNamed) {
+TEST(RuleBreaker, ADeathTestWhoseChildNeverEndsIsStoppedAndNamed) {
   SetTestDeadline(3);
   EXPECT_DEATH(BeatForAMinute(), "");
 }
 
 // A helper that never ends, while the test waits for something that never comes: the
 // helper ends with the program that the deadline stops, without any care of the test's.
-TEST(DeadlineTest, AHelperThatNeverEndsEndsWithTheProgram) {
+TEST(RuleBreaker, AHelperThatNeverEndsEndsWithTheProgram) {
   StartHelperThatBeats();
   SetTestDeadline(1);
   for (volatile unsigned long long turns = 0;; turns = turns + 1) {
@@ -270,74 +349,75 @@ TEST_P(HelperTest, ItsTestReturns) {
   StartHelperThatBeats(GetParam().how);
 }
 
-INSTANTIATE_TEST_SUITE_P(Helpers, HelperTest, testing::ValuesIn(kStarts), RowName());
+INSTANTIATE_TEST_SUITE_P(Helpers, HelperTest, testing::ValuesIn(kStarts),
+                         [](const testing::TestParamInfo<Start>& info) { return info.param.name; });
 
 // A test that starts this program again, for a test that ends normally, then ends in the
 // middle itself: what its child did must not pass for its own end.
-TEST(DeadlineTest, ItsChildEndsNormallyThenItEndsInTheMiddle) {
-  RunProgram({TestProgramPath(), Native("--gtest_filter=DeadlineTest.Passes")});
+TEST(RuleBreaker, ItsChildEndsNormallyThenItEndsInTheMiddle) {
+  RunThisProgramFor("RuleBreaker.Passes");
   std::fflush(stdout);
   std::_Exit(0);
 }
 
 // A test program that ends in the middle of a test, with status 0 or 1, as a fault that
 // ends the process early would: the test must fail, and must not be started again.
-TEST(DeadlineTest, EndsWithStatusZeroInTheMiddle) {
+TEST(RuleBreaker, EndsWithStatusZeroInTheMiddle) {
   std::fflush(stdout);
   std::_Exit(0);
 }
 
-TEST(DeadlineTest, EndsWithStatusOneInTheMiddle) {
+TEST(RuleBreaker, EndsWithStatusOneInTheMiddle) {
   std::fflush(stdout);
   std::_Exit(1);
 }
 
 // A test that passes in a program whose exit status then says otherwise.
-TEST(DeadlineTest, PassesButItsProgramExitsWithStatusOne) {
+TEST(RuleBreaker, PassesButItsProgramExitsWithStatusOne) {
   std::atexit([] { std::_Exit(1); });
 }
 
 // A test that fails in a program whose exit status then says otherwise.
-TEST(DeadlineTest, FailsButItsProgramExitsWithStatusZero) {
+TEST(RuleBreaker, FailsButItsProgramExitsWithStatusZero) {
   std::atexit([] { std::_Exit(0); });
   ADD_FAILURE() << kText_planted;
 }
 
 // A test that passes: the one that a restart would turn green.
-TEST(DeadlineTest, Passes) {}
+TEST(RuleBreaker, Passes) {}
 
 // Disabled tests, which the launcher asks GoogleTest to run: one that passes, and one that
 // fails. Neither may pass without having run.
-TEST(DeadlineTest, DISABLED_PassesWhenItRuns) {}
+TEST(RuleBreaker, DISABLED_PassesWhenItRuns) {}
 
-TEST(DeadlineTest, DISABLED_FailsWhenItRuns) {
+TEST(RuleBreaker, DISABLED_FailsWhenItRuns) {
   ADD_FAILURE() << kText_planted;
 }
 
 // A part of the suite that cannot run here: a skip, or under CI a failure; by nature, a
 // skip under CI too.
-TEST(DeadlineTest, APartThatCannotRunHere) {
+TEST(RuleBreaker, APartThatCannotRunHere) {
   CORVINADE_CANNOT_RUN_HERE("testdata") << kText_planted;
 }
 
-TEST(DeadlineTest, APartThatCannotRunHereByNature) {
+TEST(RuleBreaker, APartThatCannotRunHereByNature) {
   CORVINADE_CANNOT_RUN_HERE("argument-zero") << kText_planted;
 }
 
 // A skip for want of what the table does not hold is a fault of the test, and fails.
-TEST(DeadlineTest, ASkipForWantOfAnUnknownRequirement) {
+TEST(RuleBreaker, ASkipForWantOfAnUnknownRequirement) {
   CORVINADE_CANNOT_RUN_HERE("no-such-requirement") << kText_planted;
 }
 
 // What the build did not find (root is never found when it is configured: the test finds
 // out when it runs) cannot run here.
-TEST(DeadlineTest, RequiresWhatWasNotFound) {
+TEST(RuleBreaker, RequiresWhatWasNotFound) {
   CORVINADE_REQUIRE("root");
   ADD_FAILURE() << "the test went on without what it requires";
 }
 
 // GoogleTest's own skip, in a test and in a fixture's set-up: under CI, a failure.
-TEST(DeadlineTest, ABareSkip) {
+TEST(RuleBreaker, ABareSkip) {
   GTEST_SKIP();
 }
 

@@ -1,45 +1,33 @@
-# Checks one rule of the test harness from outside: runs row NAME of rows.cmake, a
-# command that breaks the rule on purpose, through the launcher (LAUNCHER), as CTest runs a
-# test, and fails unless the launcher gave the row's verdict within 20 s, with the texts
-# that say why and none that the row forbids; and, for a row whose test starts a process
-# that beats (heartbeat.txt grows), unless that process has ended with it. The texts are
-# looked for one by one, in any order: standard output and standard error may come
-# separately (as from the Wine wrapper).
+# Runs one self-test of the harness (self_tests.cmake): a command that breaks a rule on
+# purpose, run through the launcher (LAUNCHER) as CTest runs a test; it fails unless the
+# launcher gave the self-test's verdict within 20 s, with the texts that say why and none
+# that it forbids; and, where the test starts a process that beats (heartbeat.txt grows),
+# unless that process has ended with it. The texts are looked for one by one, in any
+# order: standard output and standard error may come separately (as from the Wine wrapper).
 #
-# With NAME=EveryTestHasARow, it lists the tests of PROGRAM instead, and fails where one of
-# them is neither run by a row that this build runs (RUNS: where this build is, as
-# rows.cmake names them, separated by commas) nor a helper that another test starts.
+# With NAME=EveryRuleBreakerTestHasASelfTest, it lists the tests of PROGRAM instead, and
+# fails where one of them is neither run by a self-test that this build runs (RUNS: where
+# this build is, as self_tests.cmake names it, separated by commas) nor a helper that
+# another test starts, or where a self-test names a test that PROGRAM does not list.
 #
-# PROGRAM: the harness's test program (deadline_test.cpp), run through EMULATOR in a cross
-# build (qemu-aarch64, or the Wine wrapper); EMPTY_PROGRAM: one with no tests; WORK_DIR: a
-# folder of the row's own. LAUNCHER_OPTIONS: what this build's tests are started with.
-include(${CMAKE_CURRENT_LIST_DIR}/harness.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/verdict.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/listing.cmake)
-corvinade_harness_text_names()
-string(REPLACE "," ";" row_runs_here "${RUNS}")
-
-set(row_found OFF)
-set(row_tests_here "")
-set(row_helpers "")
-macro(corvinade_harness_row name)
-  corvinade_parse_harness_row(${name} ${ARGN})
-  if(row_RUN STREQUAL "test" AND row_RUNS IN_LIST row_runs_here)
-    list(APPEND row_tests_here ${row_TEST})
+# PROGRAM: the rule breaker, run through EMULATOR in a cross build (qemu-aarch64, or the
+# Wine wrapper); EMPTY_PROGRAM: one with no tests; WORK_DIR: a folder of the self-test's
+# own; LAUNCHER_OPTIONS: what this build's tests are started with.
+include(${CMAKE_CURRENT_LIST_DIR}/read_self_tests.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../verdict.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../listing.cmake)
+corvinade_read_self_tests()
+string(REPLACE "," ";" runs_here "${RUNS}")
+set(tests_here "")
+set(tests_listed "")
+foreach(name IN LISTS self_tests)
+  if(self_test_${name}_RUN STREQUAL "test" AND self_test_${name}_RUNS IN_LIST runs_here)
+    list(APPEND tests_here ${self_test_${name}_TEST})
+    if(NOT self_test_${name}_UNLISTED)
+      list(APPEND tests_listed ${self_test_${name}_TEST})
+    endif()
   endif()
-  if("${name}" STREQUAL "${NAME}")
-    set(row_found ON)
-    foreach(field RUNS RUN TEST FILTER SHELL BEFORE LACKING BACKSTOP PROOFS_IN PREFIX_FAILS VERDICT
-                  SCRIPT CHECK READS READS_FAILS LISTS_WITH
-                  PRINTS NOT_PRINTS ENV RESTART_UNSTARTED FIXTURE LEAVES BEATS)
-      set(this_${field} "${row_${field}}")
-    endforeach()
-  endif()
-endmacro()
-macro(corvinade_harness_helpers)
-  list(APPEND row_helpers ${ARGN})
-endmacro()
-include(${CMAKE_CURRENT_LIST_DIR}/rows.cmake)
+endforeach()
 
 # A fresh folder that the program (which Wine may run as another user) can write in.
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -47,7 +35,7 @@ file(MAKE_DIRECTORY "${WORK_DIR}")
 file(CHMOD "${WORK_DIR}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
      GROUP_READ GROUP_WRITE GROUP_EXECUTE WORLD_READ WORLD_WRITE WORLD_EXECUTE)
 
-if(NAME STREQUAL "EveryTestHasARow")
+if(NAME STREQUAL "EveryRuleBreakerTestHasASelfTest")
   execute_process(COMMAND ${LAUNCHER} --listing ${LAUNCHER_OPTIONS} -- ${EMULATOR} "${PROGRAM}"
                   WORKING_DIRECTORY "${WORK_DIR}" OUTPUT_VARIABLE listing
                   ERROR_VARIABLE errors RESULT_VARIABLE result)
@@ -57,31 +45,45 @@ if(NAME STREQUAL "EveryTestHasARow")
   corvinade_listing_lines("${listing}" lines)
   corvinade_listing_lines("${corvinade_text_listed}" listed_mark)
   set(listed "")
-  set(without_row "")
+  set(without_self_test "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^${listed_mark} (.+)$")
       corvinade_listing_name("${CMAKE_MATCH_1}" test)
       list(APPEND listed "${test}")
-      if(NOT test IN_LIST row_tests_here AND NOT test IN_LIST row_helpers)
-        list(APPEND without_row "${test}")
+      if(NOT test IN_LIST tests_here AND NOT test IN_LIST self_test_helpers)
+        list(APPEND without_self_test "${test}")
       endif()
     endif()
   endforeach()
   corvinade_check_listing_plan("${PROGRAM}" "${listing}" "${listed}")
-  if(without_row)
-    list(JOIN without_row "\n  " without_row)
-    message(FATAL_ERROR "tests of deadline_test.cpp that no row of rows.cmake runs "
-                        "here, and that no other test starts (corvinade_harness_helpers):\n"
-                        "  ${without_row}")
+  set(not_listed "")
+  foreach(test IN LISTS tests_listed self_test_helpers)
+    if(NOT test IN_LIST listed)
+      list(APPEND not_listed "${test}")
+    endif()
+  endforeach()
+  if(without_self_test)
+    list(JOIN without_self_test "\n  " without_self_test)
+    message(FATAL_ERROR "tests of the rule breaker that no self-test runs here, and that no "
+                        "other test starts (corvinade_self_test_helpers):\n  ${without_self_test}")
+  endif()
+  if(not_listed)
+    list(JOIN not_listed "\n  " not_listed)
+    message(FATAL_ERROR "tests that self-tests run, or that are named as helpers, but that the "
+                        "rule breaker does not list:\n  ${not_listed}")
   endif()
   corvinade_check_passed()
   return()
 endif()
 
-if(NOT row_found)
-  message(FATAL_ERROR "no row ${NAME} in tests/harness/rows.cmake")
+if(NOT NAME IN_LIST self_tests)
+  message(FATAL_ERROR "no self-test ${NAME} in tests/harness/self_tests/self_tests.cmake")
 endif()
-# The launcher's options: this build's, but what it lacks by nature is the row's to say.
+foreach(field RUN ${corvinade_self_test_options} ${corvinade_self_test_values}
+              ${corvinade_self_test_lists})
+  set(this_${field} "${self_test_${NAME}_${field}}")
+endforeach()
+# The launcher's options: this build's, but what it lacks by nature is the self-test's to say.
 set(options "")
 foreach(option IN LISTS LAUNCHER_OPTIONS)
   if(NOT option MATCHES "^--lacking=")
@@ -101,7 +103,7 @@ endif()
 if(this_FIXTURE)
   list(APPEND options --fixture)
 endif()
-# The program, after a shell line of the row's where it has one.
+# The program, after a shell line of the self-test's where it has one.
 set(program ${EMULATOR} "${PROGRAM}")
 if(this_BEFORE)
   set(program sh -c "${this_BEFORE}\nexec \"\$@\"" sh ${program})
@@ -117,13 +119,13 @@ elseif(this_RUN STREQUAL "empty")
   set(command --listing ${options} -- ${EMULATOR} "${EMPTY_PROGRAM}")
 elseif(this_RUN STREQUAL "script")
   set(command ${options} -- "${CMAKE_COMMAND}" "-DREASON=${planted}" ${this_SCRIPT}
-              -P "${CMAKE_CURRENT_LIST_DIR}/verdict.cmake")
+              -P "${CMAKE_CURRENT_LIST_DIR}/../verdict.cmake")
 elseif(this_RUN STREQUAL "check")
   set(command ${options} -- "${CMAKE_COMMAND}" ${this_CHECK}
-              -P "${CMAKE_CURRENT_LIST_DIR}/row_script.cmake")
+              -P "${CMAKE_CURRENT_LIST_DIR}/check_script.cmake")
 elseif(this_RUN STREQUAL "reads")
-  # The build's listing reader (list_tests.cmake), over a listing of the row's lines, which
-  # a "launcher" of the row's prints.
+  # The build's listing reader (list_tests.cmake), over a listing of the self-test's lines, which
+  # a "launcher" of the self-test's prints.
   list(JOIN this_READS "\n" lines)
   file(WRITE "${WORK_DIR}/listing.txt" "${lines}\n")
   set(status 0)
@@ -138,10 +140,10 @@ elseif(this_RUN STREQUAL "reads")
        "set(list_variable crafted_TESTS)\nset(output [==[${WORK_DIR}/tests.cmake]==])\n")
   set(command ${options} -- sh -c [=["$0" -DSETTINGS="$1" -P "$2" && : >"$CORVINADE_PASSED_FILE"]=]
               "${CMAKE_COMMAND}" "${WORK_DIR}/settings.cmake"
-              "${CMAKE_CURRENT_LIST_DIR}/list_tests.cmake")
+              "${CMAKE_CURRENT_LIST_DIR}/../list_tests.cmake")
 elseif(this_RUN STREQUAL "lists-with")
   # The build's listing reader over deadline_test.cpp, as the build runs it, then again with
-  # the row's variables exported: both must register the same tests, whatever the shell
+  # the self-test's variables exported: both must register the same tests, whatever the shell
   # that builds holds.
   file(WRITE "${WORK_DIR}/settings.cmake"
        "set(program [==[${PROGRAM}]==])\n"
@@ -153,29 +155,29 @@ elseif(this_RUN STREQUAL "lists-with")
   set(command ${options} -- sh -c "\"$0\" -DSETTINGS=\"$1\" -P \"$2\" && mv tests.cmake plain.cmake &&
 export ${exports} && \"$0\" -DSETTINGS=\"$1\" -P \"$2\" && cmp plain.cmake tests.cmake &&
 : >\"$CORVINADE_PASSED_FILE\"" "${CMAKE_COMMAND}" "${WORK_DIR}/settings.cmake"
-              "${CMAKE_CURRENT_LIST_DIR}/list_tests.cmake")
+              "${CMAKE_CURRENT_LIST_DIR}/../list_tests.cmake")
 elseif(this_RUN STREQUAL "missing-program")
   set(command ${options} -- "${WORK_DIR}/no-such-program")
 elseif(this_RUN STREQUAL "missing")
   # CTest over a folder whose tests file is missing, as the build brings in each program's
   # tests and the Windows build's (missing_tests.cmake).
-  include(${CMAKE_CURRENT_LIST_DIR}/missing_tests.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/../missing_tests.cmake)
   corvinade_write_tests_or_missing("${WORK_DIR}/ctest/include.cmake" "${WORK_DIR}/no-tests.cmake"
     "include(\"${WORK_DIR}/no-tests.cmake\")" harness.TestsAreMissing ""
-    "The tests of the row are missing: ${planted}.")
+    "The tests of the self-test are missing: ${planted}.")
   file(WRITE "${WORK_DIR}/ctest/CTestTestfile.cmake" "include(\"${WORK_DIR}/ctest/include.cmake\")\n")
   get_filename_component(cmake_bin "${CMAKE_COMMAND}" DIRECTORY)
   set(command ${options} -- sh -c
               [=["$0" --test-dir "$1" --output-on-failure --no-tests=error && : >"$CORVINADE_PASSED_FILE"]=]
               "${cmake_bin}/ctest" "${WORK_DIR}/ctest")
 elseif(this_RUN MATCHES "^(stop-server|prefix)$")
-  # The Wine wrapper, made for a folder of the row's, with a Wine of the row's: its
+  # The Wine wrapper, made for a folder of the self-test's, with a Wine of the self-test's: its
   # wineserver stops nothing and finds a server running already (-p), and its
   # "wineboot -i" leaves the prefix half made the first PREFIX_FAILS times, and says so. The
-  # wrapper runs as a user number of the row's, so that root does not hand it to nobody.
+  # wrapper runs as a user number of the self-test's, so that root does not hand it to nobody.
   set(CORVINADE_WINE_DIR "${WORK_DIR}/wine")
   set(CORVINADE_WINE "${WORK_DIR}/bin/wine")
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh.in "${WORK_DIR}/run-under-wine.sh"
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/../wine/run-under-wine.sh.in "${WORK_DIR}/run-under-wine.sh"
                  @ONLY)
   if(NOT this_PREFIX_FAILS)
     set(this_PREFIX_FAILS 0)
@@ -222,8 +224,8 @@ else()
   set(command ${options} -- sh -c "${this_SHELL}")
 endif()
 
-# CI as the row sets it, and unset otherwise: a row sees its command's own verdict. The
-# launcher makes its own folder in one of the row's, which must be empty afterwards.
+# CI as the self-test sets it, and unset otherwise: a self-test sees its command's own verdict. The
+# launcher makes its own folder in one of the self-test's, which must be empty afterwards.
 file(MAKE_DIRECTORY "${WORK_DIR}/proofs")
 file(CHMOD "${WORK_DIR}/proofs" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
      GROUP_READ GROUP_WRITE GROUP_EXECUTE WORLD_READ WORLD_WRITE WORLD_EXECUTE)
@@ -236,14 +238,14 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=CI ${this_ENV} ${LAUNC
                 WORKING_DIRECTORY "${WORK_DIR}"
                 OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE result
                 TIMEOUT 20)
-# Shown as the row's, not as this test's own verdict: a count of the launcher's restarts
+# Shown as the self-test's, not as this test's own verdict: a count of the launcher's restarts
 # must not take the planted ones for Wine's.
-string(REPLACE "${verdict}" "[ ROW'S VERDICT ]" shown "${output}")
+string(REPLACE "${verdict}" "[ ITS VERDICT ]" shown "${output}")
 message("${shown}")
 if(result MATCHES "timeout")
   message(FATAL_ERROR "the command did not end by itself: ${result}")
 elseif(result EQUAL 77 AND NAME MATCHES "/OtherUser$")
-  # Starting a helper as another user needs root: without it the row cannot run here, which
+  # Starting a helper as another user needs root: without it the self-test cannot run here, which
   # the launcher said by its verdict.
   corvinade_cannot_run_here(root "Starting a helper as another user needs root and setpriv.")
   return()

@@ -1,0 +1,150 @@
+# How this build runs its tests, decided once, here, before the harness is added: the
+# facts that tests/CMakeLists.txt gives it (harness/CMakeLists.txt says what each is for).
+#
+#   corvinade_decide_how_tests_run(<out>)
+#
+# sets, in the caller's scope:
+#   <out>_RUN          native: this machine runs the build's programs as they are;
+#                      emulator: qemu-user runs them (a build for another Linux machine);
+#                      wine: Wine runs them, through the Wine wrapper (a Windows build);
+#                      nowhere: none of them can run here
+#   <out>_EMULATOR     what starts a program of the build (emulator and wine)
+#   <out>_CANNOT_RUN   (nowhere) the test that says so, the requirement that the build
+#                      lacks (tests/harness/requirements.cmake) and why, in that order
+#   <out>_LACKING      the requirements that this build lacks by nature
+#   <out>_PREFIX       what the names of its tests start with ("windows." or "")
+#   <out>_LABEL        the label of its tests ("windows" or "")
+#   <out>_GUARD_LABEL  the label of its guard builds' tests ("windows-guard" or "guard")
+#
+# Where the build's programs cannot run, no step of the build runs one: it makes
+# everything, and one test reports what it lacks. The configure step says so once.
+function(corvinade_decide_how_tests_run out)
+  set(run native)
+  set(emulator "")
+  set(cannot_run "")
+  set(lacking "")
+  set(prefix "")
+  set(label "")
+  set(guard_label guard)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    set(prefix "windows.")
+    set(label windows)
+    set(guard_label windows-guard)
+    corvinade_decide_wine(run emulator cannot_run lacking)
+  elseif(CMAKE_CROSSCOMPILING)
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+      set(run emulator)
+      set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+      # qemu-user always gives the program that it starts an argument 0.
+      list(APPEND lacking argument-zero)
+    else()
+      # Its toolchain file names qemu-user where it is installed.
+      set(run nowhere)
+      set(cannot_run NoQemu qemu-user
+          "qemu-${CMAKE_SYSTEM_PROCESSOR} is not installed, so the ${CMAKE_SYSTEM_PROCESSOR} tests have not run")
+    endif()
+  elseif(WIN32)
+    # Windows itself refuses to shrink a mapped file; under Wine, Linux cuts it.
+    list(APPEND lacking cut-mapped-file)
+  endif()
+  # AddressSanitizer reserves terabytes of address space when a program starts, so no
+  # program of such a build starts under an address-space limit.
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+    list(APPEND lacking address-space-limit)
+  endif()
+  if(run STREQUAL "nowhere")
+    list(GET cannot_run 1 lacks)
+    list(GET cannot_run 2 why)
+    message(STATUS "Not run here, for want of ${lacks}: ${why}")
+  endif()
+  foreach(fact RUN EMULATOR CANNOT_RUN LACKING PREFIX LABEL GUARD_LABEL)
+    string(TOLOWER ${fact} name)
+    set(${out}_${fact} "${${name}}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+# A Windows build's programs run under Wine (CORVINADE_WINE, the loader that the toolchain
+# file found), through the Wine wrapper, which keeps the build's Wine prefixes in its folder
+# (tests/harness/wine/run-under-wine.sh.in).
+function(corvinade_decide_wine run_var emulator_var cannot_run_var lacking_var)
+  set(wrapper ${CMAKE_BINARY_DIR}/run-under-wine.sh)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(tests "the 32-bit Windows tests")
+    set(test Wine32CannotRun)
+  else()
+    set(tests "the Windows tests")
+    set(test NoWine)
+  endif()
+  if(NOT CORVINADE_WINE)
+    set(${run_var} nowhere PARENT_SCOPE)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(${cannot_run_var} ${test} wine32
+          "Wine's 32-bit loader (/usr/lib/wine/wine, Debian's wine32) is not installed, so ${tests} have not run"
+          PARENT_SCOPE)
+    else()
+      set(${cannot_run_var} ${test} wine "Wine is not installed, so ${tests} cannot run here"
+          PARENT_SCOPE)
+    endif()
+    return()
+  endif()
+  set(CORVINADE_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/harness/wine/run-under-wine.sh.in ${wrapper}
+                 @ONLY)
+  set(${emulator_var} ${wrapper} PARENT_SCOPE)
+  if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(${run_var} wine PARENT_SCOPE)
+    return()
+  endif()
+  # A 32-bit program runs only under Wine's 32-bit loader (Debian's wine32), which is itself
+  # a 32-bit Linux program, and only on a kernel that runs 32-bit x86 code. The loader is
+  # asked for its version first, through the shell, which says "Exec format error" where
+  # the kernel refuses to start it: this kernel runs no 32-bit x86 code, which nothing
+  # installed can change.
+  execute_process(COMMAND sh -c "exec \"$0\" --version" ${CORVINADE_WINE}
+                  RESULT_VARIABLE starts OUTPUT_VARIABLE said ERROR_VARIABLE said TIMEOUT 60)
+  string(STRIP "${said}" said)
+  if(said STREQUAL "")
+    set(said "nothing (exit status ${starts})")
+  endif()
+  if(NOT starts STREQUAL "0")
+    set(${run_var} nowhere PARENT_SCOPE)
+    if(said MATCHES "Exec format error")
+      set(${lacking_var} x86-32-kernel PARENT_SCOPE)
+      set(${cannot_run_var} ${test} x86-32-kernel
+          "this kernel runs no 32-bit x86 code, so ${tests} cannot run here. Wine's 32-bit loader said: ${said}"
+          PARENT_SCOPE)
+    else()
+      set(${cannot_run_var} ${test} wine32
+          "Wine's 32-bit loader does not start, so ${tests} have not run. It said: ${said}"
+          PARENT_SCOPE)
+    endif()
+    return()
+  endif()
+  # The loader starts: a small 32-bit program must run under it, through the wrapper, as
+  # the tests do. It prints a line, because its exit status alone proves nothing: Wine's
+  # 64-bit loader, asked to start a 32-bit program without Debian's wine32, fails to and
+  # still exits with 0. It is copied into the build folder and run from there: try_run
+  # would run it in a folder that only its owner may open, and the wrapper runs programs as
+  # another user when it runs as root.
+  set(probe ${CMAKE_BINARY_DIR}/corvinade_wine32_probe.exe)
+  try_compile(probe_builds SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/harness/wine/wine_probe.cpp
+              COPY_FILE ${probe})
+  set(runs "not built")
+  set(said "")
+  if(probe_builds)
+    execute_process(COMMAND ${wrapper} ${probe} RESULT_VARIABLE runs OUTPUT_VARIABLE said
+                    ERROR_VARIABLE said TIMEOUT 120)
+  endif()
+  if(NOT probe_builds OR NOT runs STREQUAL "0" OR NOT said MATCHES "corvinade-wine32-probe-ran")
+    string(STRIP "${said}" said)
+    if(said STREQUAL "")
+      set(said "nothing (exit status ${runs})")
+    endif()
+    set(${run_var} nowhere PARENT_SCOPE)
+    set(${cannot_run_var} ${test} wine32
+        "Wine cannot start a 32-bit program here, so ${tests} have not run. Wine said: ${said}"
+        PARENT_SCOPE)
+    return()
+  endif()
+  set(${run_var} wine PARENT_SCOPE)
+endfunction()
