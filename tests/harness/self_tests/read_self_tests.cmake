@@ -7,7 +7,8 @@
 # sets, in the caller's scope, self_tests (the names, in order), self_test_helpers (the
 # rule breaker's tests that other tests start), and for each self-test NAME:
 #   self_test_<NAME>_RUN      what it runs: test, listing, empty, script, check, shell,
-#                             missing-program, reads, lists-with, missing, stop-server or prefix
+#                             missing-program, reads, lists-with, declares, missing,
+#                             stop-server or prefix
 #   self_test_<NAME>_<FIELD>  each of its fields (RUNS all, VERDICT failed and TEST NAME
 #                             unless it says otherwise)
 include_guard(GLOBAL)
@@ -18,7 +19,7 @@ set(corvinade_self_test_options
     READS_FAILS UNLISTED)
 set(corvinade_self_test_values
     RUNS TEST FILTER SHELL BEFORE LACKING BACKSTOP PROOFS_IN VERDICT PREFIX_FAILS)
-set(corvinade_self_test_lists SCRIPT CHECK READS LISTS_WITH PRINTS NOT_PRINTS ENV)
+set(corvinade_self_test_lists SCRIPT CHECK READS LISTS_WITH DECLARES PRINTS NOT_PRINTS ENV)
 
 macro(corvinade_read_self_tests)
   set(self_tests "")
@@ -60,6 +61,8 @@ function(corvinade_self_test name)
     set(it_RUN reads)
   elseif(DEFINED it_LISTS_WITH)
     set(it_RUN lists-with)
+  elseif(DEFINED it_DECLARES)
+    set(it_RUN declares)
   elseif(DEFINED it_SCRIPT OR "SCRIPT" IN_LIST it_KEYWORDS_MISSING_VALUES)
     set(it_RUN script)
   elseif(DEFINED it_CHECK OR "CHECK" IN_LIST it_KEYWORDS_MISSING_VALUES)

@@ -221,9 +221,9 @@ RULES = [
          ["AReaderOfAListingThatFailedFails"]),
     Rule("Every test of the rule breaker has a self-test", "tests without one accepted",
          "  if(without_self_test)\n", "  if(FALSE)\n",
-         ["EveryRuleBreakerTestHasASelfTest"]),
+         ["ATestWithoutASelfTestFails"]),
     Rule("A self-test runs a test that the rule breaker has", "tests that it lacks accepted",
-         "  if(not_listed)\n", "  if(FALSE)\n", ["EveryRuleBreakerTestHasASelfTest"]),
+         "  if(not_listed)\n", "  if(FALSE)\n", ["ASelfTestOfATestThatIsNotThereFails"]),
     Rule("The process runners tell the watchdog what they wait for", "not told",
          "  StartWaitingFor(child);\n  ::close(out[1]);", "  ::close(out[1]);",
          [f"Runners/ProcessRunnerTest.TellsTheWatchdogWhatItWaitsFor/{r}"

@@ -12,10 +12,15 @@
 #
 # PROGRAM: the rule breaker, run through EMULATOR in a cross build (qemu-aarch64, or the
 # Wine wrapper); EMPTY_PROGRAM: one with no tests; WORK_DIR: a folder of the self-test's
-# own; LAUNCHER_OPTIONS: what this build's tests are started with.
+# own; LAUNCHER_OPTIONS: what this build's tests are started with. SELF_TESTS: declarations
+# to read instead of self_tests.cmake (for the self-tests of that check).
 include(${CMAKE_CURRENT_LIST_DIR}/read_self_tests.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../verdict.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../listing.cmake)
+set(declared_self_tests ${corvinade_self_tests_file})
+if(SELF_TESTS)
+  set(corvinade_self_tests_file ${SELF_TESTS})
+endif()
 corvinade_read_self_tests()
 string(REPLACE "," ";" runs_here "${RUNS}")
 set(tests_here "")
@@ -156,6 +161,17 @@ elseif(this_RUN STREQUAL "lists-with")
 export ${exports} && \"$0\" -DSETTINGS=\"$1\" -P \"$2\" && cmp plain.cmake tests.cmake &&
 : >\"$CORVINADE_PASSED_FILE\"" "${CMAKE_COMMAND}" "${WORK_DIR}/settings.cmake"
               "${CMAKE_CURRENT_LIST_DIR}/../list_tests.cmake")
+elseif(this_RUN STREQUAL "declares")
+  # EveryRuleBreakerTestHasASelfTest, over declarations of the self-test's own, which may
+  # name the real ones (${declared_self_tests}).
+  list(JOIN this_DECLARES "\n" lines)
+  string(REPLACE "DECLARED_SELF_TESTS" "${declared_self_tests}" lines "${lines}")
+  file(WRITE "${WORK_DIR}/declared.cmake" "${lines}\n")
+  set(command ${options} -- "${CMAKE_COMMAND}" -DNAME=EveryRuleBreakerTestHasASelfTest
+              "-DSELF_TESTS=${WORK_DIR}/declared.cmake" "-DLAUNCHER=${LAUNCHER}"
+              "-DLAUNCHER_OPTIONS=${LAUNCHER_OPTIONS}" "-DRUNS=${RUNS}" "-DPROGRAM=${PROGRAM}"
+              "-DEMPTY_PROGRAM=${EMPTY_PROGRAM}" "-DEMULATOR=${EMULATOR}"
+              "-DWORK_DIR=${WORK_DIR}/declared" -P "${CMAKE_CURRENT_LIST_FILE}")
 elseif(this_RUN STREQUAL "missing-program")
   set(command ${options} -- "${WORK_DIR}/no-such-program")
 elseif(this_RUN STREQUAL "missing")

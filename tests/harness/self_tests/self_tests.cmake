@@ -22,6 +22,8 @@
 #                   LISTS_WITH VARIABLE=VALUE...  the build's listing reader over the rule
 #                                  breaker, with and without these variables in its
 #                                  environment: both must register the same tests
+#                   DECLARES LINE...  EveryRuleBreakerTestHasASelfTest over these declarations
+#                                  (DECLARED_SELF_TESTS names this file)
 #                   MISSING        CTest, where the tests that a build brings in are missing
 #                   STOP_SERVER    the Wine wrapper's --stop-server, with a server that will
 #                                  not stop
@@ -282,5 +284,15 @@ corvinade_self_test(APrefixThatCannotBeMadeFails RUNS native PREFIX_FAILS 2
   PRINTS "could not make its prefix " "/wine/4242/prefix, in two attempts"
          "attempt 2 of 2" "${planted}: wineboot failed")
 
-# Tests of deadline_test.cpp that other tests start, and no self-test.
+# Every test of the rule breaker has a self-test, and every self-test's test is the rule
+# breaker's: declarations without a single self-test, and ones with one more of a test that
+# it does not have, fail that check.
+corvinade_self_test(ATestWithoutASelfTestFails RUNS native
+  DECLARES "include(DECLARED_SELF_TESTS)" "set(self_tests \"\")"
+  PRINTS "tests of the rule breaker that no self-test runs here" "RuleBreaker.Passes")
+corvinade_self_test(ASelfTestOfATestThatIsNotThereFails RUNS native
+  DECLARES "include(DECLARED_SELF_TESTS)" "corvinade_self_test(RuleBreaker.NoSuchTest)"
+  PRINTS "or that are named as helpers" "RuleBreaker.NoSuchTest")
+
+# Tests of the rule breaker that other tests start, and no self-test.
 corvinade_self_test_helpers(RuleBreaker.StartedProgram RuleBreaker.Heartbeat)
