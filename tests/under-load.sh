@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the tests that start other programs again and again while stress-ng keeps every core
 # busy: a test that passes only on an idle machine fails here. They are picked by label:
-# windows (everything under Wine), end-to-end (the Linux tool as a process) and real-writers
-# (the real dump writers).
+# windows (everything under Wine), end-to-end (the Linux tool as a process), harness (the
+# harness's self-tests, which start the rule breaker) and real-writers (the real dump
+# writers).
 #
 #   tests/under-load.sh BUILD_FOLDER [REPEATS]     (REPEATS: 20 by default)
 #
@@ -31,4 +32,5 @@ run() {
 }
 run "Label windows" -L windows
 run "Label end-to-end, Linux" -L end-to-end -LE windows
+run "Label harness, Linux" -L harness -LE windows
 run "Label real-writers" -L real-writers

@@ -3,7 +3,7 @@
 # tests holds, then a line "[ LISTED   ] Suite.Test" for each test, its name read from that
 # record. As in TAP, a reader that turned fewer names (or more) into tests than the plan
 # says has lost some on the way, and fails: every reader of a listing (list_tests.cmake, the
-# harness's EveryTestHasARow) ends with corvinade_check_listing_plan().
+# harness's EveryRuleBreakerTestHasASelfTest) ends with corvinade_check_listing_plan().
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/limits_and_texts.cmake)
 

@@ -3,7 +3,7 @@
 # file is missing (the program or the build failed, was not built yet, or its files were
 # removed), it adds instead one test, NAME, that fails and says so, with the LABELS given:
 # what was asked for must not vanish from the run. Used for each GoogleTest program's listing
-# (add_tests.cmake) and for the Windows build that a Linux build makes
+# (CMakeLists.txt) and for the Windows build that a Linux build makes
 # (cmake/WindowsTests.cmake). The message is handed to the test as an argument, so that no
 # character of a path in it can break its command. BRING_IN is the CTest command that brings them in
 # (include("TESTS_FILE"), or subdirs() of its folder).

@@ -147,7 +147,7 @@ elseif(this_RUN STREQUAL "reads")
               "${CMAKE_COMMAND}" "${WORK_DIR}/settings.cmake"
               "${CMAKE_CURRENT_LIST_DIR}/../list_tests.cmake")
 elseif(this_RUN STREQUAL "lists-with")
-  # The build's listing reader over deadline_test.cpp, as the build runs it, then again with
+  # The build's listing reader over the rule breaker, as the build runs it, then again with
   # the self-test's variables exported: both must register the same tests, whatever the shell
   # that builds holds.
   file(WRITE "${WORK_DIR}/settings.cmake"
