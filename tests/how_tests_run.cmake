@@ -15,6 +15,8 @@
 #   <out>_PREFIX       what the names of its tests start with ("windows." or "")
 #   <out>_LABEL        the label of its tests ("windows" or "")
 #   <out>_GUARD_LABEL  the label of its guard builds' tests ("windows-guard" or "guard")
+#   <out>_PATH_PREFIX  what a path of this machine starts with, as the build's programs see
+#                      it: "Z:" under Wine, whose drive Z: is the Linux root, or ""
 #
 # Where the build's programs cannot run, no step of the build runs one: it makes
 # everything, and one test reports what it lacks. The configure step says so once.
@@ -26,8 +28,12 @@ function(corvinade_decide_how_tests_run out)
   set(prefix "")
   set(label "")
   set(guard_label guard)
+  set(path_prefix "")
   if(WIN32 AND CMAKE_CROSSCOMPILING)
     set(prefix "windows.")
+    if(CMAKE_HOST_UNIX)
+      set(path_prefix "Z:")
+    endif()
     set(label windows)
     set(guard_label windows-guard)
     corvinade_decide_wine(run emulator cannot_run lacking)
@@ -57,7 +63,7 @@ function(corvinade_decide_how_tests_run out)
     list(GET cannot_run 2 why)
     message(STATUS "Not run here, for want of ${lacks}: ${why}")
   endif()
-  foreach(fact RUN EMULATOR CANNOT_RUN LACKING PREFIX LABEL GUARD_LABEL)
+  foreach(fact RUN EMULATOR CANNOT_RUN LACKING PREFIX LABEL GUARD_LABEL PATH_PREFIX)
     string(TOLOWER ${fact} name)
     set(${out}_${fact} "${${name}}" PARENT_SCOPE)
   endforeach()
@@ -102,7 +108,9 @@ function(corvinade_decide_wine run_var emulator_var cannot_run_var lacking_var)
   # installed can change.
   execute_process(COMMAND sh -c "exec \"$0\" --version" ${CORVINADE_WINE}
                   RESULT_VARIABLE starts OUTPUT_VARIABLE said ERROR_VARIABLE said TIMEOUT 60)
+  # What it said becomes one item of a list: its own semicolons go.
   string(STRIP "${said}" said)
+  string(REPLACE ";" "," said "${said}")
   if(said STREQUAL "")
     set(said "nothing (exit status ${starts})")
   endif()
@@ -137,6 +145,7 @@ function(corvinade_decide_wine run_var emulator_var cannot_run_var lacking_var)
   endif()
   if(NOT probe_builds OR NOT runs STREQUAL "0" OR NOT said MATCHES "corvinade-wine32-probe-ran")
     string(STRIP "${said}" said)
+    string(REPLACE ";" "," said "${said}")
     if(said STREQUAL "")
       set(said "nothing (exit status ${runs})")
     endif()
