@@ -386,13 +386,16 @@ TEST(RuleBreaker, FailsButItsProgramExitsWithStatusZero) {
 // A test that passes: the one that a restart would turn green.
 TEST(RuleBreaker, Passes) {}
 
+#ifndef _WIN32
 // Disabled tests, which the launcher asks GoogleTest to run: one that passes, and one that
-// fails. Neither may pass without having run.
+// fails. Neither may pass without having run. (What only the launcher decides is checked
+// in the Linux builds.)
 TEST(RuleBreaker, DISABLED_PassesWhenItRuns) {}
 
 TEST(RuleBreaker, DISABLED_FailsWhenItRuns) {
   ADD_FAILURE() << kText_planted;
 }
+#endif
 
 // A part of the suite that cannot run here: a skip, or under CI a failure; by nature, a
 // skip under CI too.
@@ -404,6 +407,7 @@ TEST(RuleBreaker, APartThatCannotRunHereByNature) {
   CORVINADE_CANNOT_RUN_HERE("argument-zero") << kText_planted;
 }
 
+#ifndef _WIN32
 // A skip for want of what the table does not hold is a fault of the test, and fails.
 TEST(RuleBreaker, ASkipForWantOfAnUnknownRequirement) {
   CORVINADE_CANNOT_RUN_HERE("no-such-requirement") << kText_planted;
@@ -415,6 +419,7 @@ TEST(RuleBreaker, RequiresWhatWasNotFound) {
   CORVINADE_REQUIRE("root");
   ADD_FAILURE() << "the test went on without what it requires";
 }
+#endif
 
 // GoogleTest's own skip, in a test and in a fixture's set-up: under CI, a failure.
 TEST(RuleBreaker, ABareSkip) {

@@ -8,7 +8,8 @@
 #
 #   corvinade_self_test(NAME
 #     [RUNS posix|windows|native]  where it runs (native: the build for this machine only);
-#                                  every build by default
+#                                  every build by default. What only the launcher decides
+#                                  runs in the Linux builds: Wine changes nothing of it
 #     what it runs: TEST NAME [UNLISTED]  a test of the rule breaker (by default, NAME), or
 #                                  one that it does not list, on purpose
 #                   LISTING [FILTER F] | EMPTY  the rule breaker's listing, or that of a
@@ -68,14 +69,18 @@ corvinade_self_test(RuleBreaker.AHelperThatNeverEndsEndsWithTheProgram WAITS BEA
 
 # A program that crashes while a helper that its test started runs, and a test that returns
 # while its helper runs, for every way in which a test may start one.
+# On Linux they spend their time waiting: for the settling second, and for the beats to
+# stop (under Wine, starting the helper takes a core).
 foreach(start Started Forked Spawned ShellJob Detached OtherUser)
   set(where posix)
+  set(waits WAITS)
   if(start STREQUAL "Started")
     set(where windows)
+    set(waits "")
   endif()
-  corvinade_self_test(Helpers/HelperTest.ItsProgramCrashes/${start} RUNS ${where} BEATS
+  corvinade_self_test(Helpers/HelperTest.ItsProgramCrashes/${start} RUNS ${where} BEATS ${waits}
     PRINTS "[ RUN      ] Helpers/HelperTest.ItsProgramCrashes/${start}")
-  corvinade_self_test(Helpers/HelperTest.ItsTestReturns/${start} RUNS ${where} BEATS
+  corvinade_self_test(Helpers/HelperTest.ItsTestReturns/${start} RUNS ${where} BEATS ${waits}
     PRINTS "1 ${leftRunning}")
 endforeach()
 # What ends by itself within the settling time after its command has ended (as a Windows
@@ -98,7 +103,7 @@ corvinade_self_test(OneBackstopForAllStarts RUNS native RESTART_UNSTARTED WAITS 
   PRINTS "${restart} " "${notEndedWithin} 2 s")
 foreach(signal INT TERM HUP QUIT)
   corvinade_self_test(ASignalToTheLauncherStopsTheCommand/${signal} RUNS native
-    SHELL "sleep 30 & kill -${signal} $PPID && wait" PRINTS "${gotSignal}")
+    SHELL "kill -${signal} $PPID && exec sleep 30" PRINTS "${gotSignal}")
 endforeach()
 # The launcher killed (as by CTest's own timeout) takes its command with it.
 corvinade_self_test(AKilledLauncherTakesItsCommandWithIt RUNS native VERDICT killed BEATS
@@ -144,7 +149,7 @@ corvinade_self_test(ExitsWithStatusTwoBeforeItsTestsIsNotStartedAgain RESTART_UN
 corvinade_self_test(SaysWhyAndExitsBeforeItsTestsIsNotStartedAgain RESTART_UNSTARTED
   TEST RuleBreaker.Passes ENV CORVINADE_HARNESS_EXIT_BEFORE_TESTS=saying-why
   PRINTS "${exited} 1 ${notStarted}" NOT_PRINTS "${restart}")
-corvinade_self_test(WhatAStartLeavesIsEndedBeforeTheNext RESTART_UNSTARTED TEST RuleBreaker.Passes
+corvinade_self_test(WhatAStartLeavesIsEndedBeforeTheNext RUNS native RESTART_UNSTARTED TEST RuleBreaker.Passes
   ENV CORVINADE_HARNESS_EXIT_1_ONCE_BEFORE_TESTS=exited-once
   BEFORE "[ -e left-once ] || { : >left-once && sleep 30 </dev/null >/dev/null 2>&1 & }"
   VERDICT passed PRINTS "${restart} ")
@@ -163,11 +168,11 @@ corvinade_self_test(FilterMatchesNoTest TEST NoSuchSuite.NoSuchTest UNLISTED
 corvinade_self_test(ARecordThatHoldsAnotherTestToo TEST RuleBreaker.Passes
   BEFORE "set -- \"$@\" --gtest_filter=RuleBreaker.Passes:SkipsInItsSetUp.AnyTest"
   PRINTS "${notAlone} RuleBreaker.Passes alone")
-corvinade_self_test(ARecordThatHoldsAnotherTestInstead TEST RuleBreaker.Passes
+corvinade_self_test(ARecordThatHoldsAnotherTestInstead RUNS native TEST RuleBreaker.Passes
   BEFORE "set -- \"$@\" --gtest_filter=RuleBreaker.DISABLED_PassesWhenItRuns"
   PRINTS "${notAlone} RuleBreaker.Passes alone")
 # The proofs that a test leaves are the launcher's, whatever the environment holds.
-corvinade_self_test(AProofInTheEnvironmentIsNotTheLaunchers TEST RuleBreaker.Passes
+corvinade_self_test(AProofInTheEnvironmentIsNotTheLaunchers RUNS native TEST RuleBreaker.Passes
   ENV TEST_PREMATURE_EXIT_FILE=elsewhere VERDICT passed)
 corvinade_self_test(AListingWhoseProgramExitsWithStatusOne LISTING
   ENV CORVINADE_HARNESS_EXIT_1_AT_END=1 PRINTS "${exited} 1")
@@ -188,22 +193,22 @@ corvinade_self_test(TestsThatAreMissingFail RUNS native MISSING
 
 # A test passes only where its record says that it ran: a disabled test runs, so a failing
 # one fails, and one that did not run (asked not to, after the launcher asked it to) fails.
-corvinade_self_test(ADisabledTestRuns TEST RuleBreaker.DISABLED_PassesWhenItRuns
+corvinade_self_test(ADisabledTestRuns RUNS posix TEST RuleBreaker.DISABLED_PassesWhenItRuns
   VERDICT passed PRINTS "[       OK ] RuleBreaker.DISABLED_PassesWhenItRuns")
-corvinade_self_test(AFailingDisabledTestFails TEST RuleBreaker.DISABLED_FailsWhenItRuns
+corvinade_self_test(AFailingDisabledTestFails RUNS posix TEST RuleBreaker.DISABLED_FailsWhenItRuns
   PRINTS "${planted}" "[  FAILED  ] RuleBreaker.DISABLED_FailsWhenItRuns")
-corvinade_self_test(ATestThatDidNotRunFails TEST RuleBreaker.DISABLED_FailsWhenItRuns
+corvinade_self_test(ATestThatDidNotRunFails RUNS posix TEST RuleBreaker.DISABLED_FailsWhenItRuns
   BEFORE "set -- \"$@\" --gtest_also_run_disabled_tests=0"
   PRINTS "${didNotRun} (status \"notrun\")")
 
 # Neither the shell that builds nor the shell that tests changes which tests exist or which
 # test runs, or how often: GoogleTest's variables (a filter, shards, repeats) and Bazel's
 # filter are the launcher's to drop, for a listing and for a test alike.
-corvinade_self_test(TheShellThatTestsSelectsNothing TEST RuleBreaker.Passes VERDICT passed
+corvinade_self_test(TheShellThatTestsSelectsNothing RUNS native TEST RuleBreaker.Passes VERDICT passed
   ENV GTEST_FILTER=-* TESTBRIDGE_TEST_ONLY=-* GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1
       GTEST_REPEAT=0
   PRINTS "[       OK ] RuleBreaker.Passes" "${ignores} ")
-corvinade_self_test(TheShellThatBuildsSelectsNothing VERDICT passed
+corvinade_self_test(TheShellThatBuildsSelectsNothing RUNS native VERDICT passed
   LISTS_WITH GTEST_FILTER=RuleBreaker.Passes TESTBRIDGE_TEST_ONLY=RuleBreaker.Passes
              GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1)
 
@@ -220,16 +225,16 @@ foreach(word 0 False no OFF EMPTY)
   if(word STREQUAL "EMPTY")
     set(value "")
   endif()
-  corvinade_self_test(CannotRunHereSkipsWhereCIIs/${word} TEST RuleBreaker.APartThatCannotRunHere
+  corvinade_self_test(CannotRunHereSkipsWhereCIIs/${word} RUNS native TEST RuleBreaker.APartThatCannotRunHere
     ENV CI=${value} VERDICT skipped NOT_PRINTS "${ciFailure}")
 endforeach()
-corvinade_self_test(CannotRunHereFailsWhereCIIs/1 TEST RuleBreaker.APartThatCannotRunHere
+corvinade_self_test(CannotRunHereFailsWhereCIIs/1 RUNS native TEST RuleBreaker.APartThatCannotRunHere
   ENV CI=1 PRINTS "${ciFailure}")
-corvinade_self_test(RuleBreaker.ASkipForWantOfAnUnknownRequirement
+corvinade_self_test(RuleBreaker.ASkipForWantOfAnUnknownRequirement RUNS posix
   PRINTS "no requirement \"no-such-requirement\"")
 corvinade_self_test(ScriptSkipForWantOfAnUnknownRequirementFails RUNS native
   SCRIPT -DREQUIREMENT=no-such-requirement PRINTS "no requirement \"no-such-requirement\"")
-corvinade_self_test(RuleBreaker.RequiresWhatWasNotFound VERDICT skipped PRINTS "Not found")
+corvinade_self_test(RuleBreaker.RequiresWhatWasNotFound RUNS posix VERDICT skipped PRINTS "Not found")
 corvinade_self_test(ByNatureSkipsUnderCI TEST RuleBreaker.APartThatCannotRunHereByNature
   LACKING address-space-limit,argument-zero ENV CI=true VERDICT skipped
   NOT_PRINTS "${ciFailure}")
