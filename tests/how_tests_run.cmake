@@ -108,12 +108,7 @@ function(corvinade_decide_wine run_var emulator_var cannot_run_var lacking_var)
   # installed can change.
   execute_process(COMMAND sh -c "exec \"$0\" --version" ${CORVINADE_WINE}
                   RESULT_VARIABLE starts OUTPUT_VARIABLE said ERROR_VARIABLE said TIMEOUT 60)
-  # What it said becomes one item of a list: its own semicolons go.
-  string(STRIP "${said}" said)
-  string(REPLACE ";" "," said "${said}")
-  if(said STREQUAL "")
-    set(said "nothing (exit status ${starts})")
-  endif()
+  corvinade_what_wine_said(said "${starts}")
   if(NOT starts STREQUAL "0")
     set(${run_var} nowhere PARENT_SCOPE)
     if(said MATCHES "Exec format error")
@@ -144,11 +139,7 @@ function(corvinade_decide_wine run_var emulator_var cannot_run_var lacking_var)
                     ERROR_VARIABLE said TIMEOUT 120)
   endif()
   if(NOT probe_builds OR NOT runs STREQUAL "0" OR NOT said MATCHES "corvinade-wine32-probe-ran")
-    string(STRIP "${said}" said)
-    string(REPLACE ";" "," said "${said}")
-    if(said STREQUAL "")
-      set(said "nothing (exit status ${runs})")
-    endif()
+    corvinade_what_wine_said(said "${runs}")
     set(${run_var} nowhere PARENT_SCOPE)
     set(${cannot_run_var} ${test} wine32
         "Wine cannot start a 32-bit program here, so ${tests} have not run. Wine said: ${said}"
@@ -156,4 +147,15 @@ function(corvinade_decide_wine run_var emulator_var cannot_run_var lacking_var)
     return()
   endif()
   set(${run_var} wine PARENT_SCOPE)
+endfunction()
+
+# What Wine said, as one line of a reason: one item of a list (its own semicolons go), and
+# never empty (then the exit status).
+function(corvinade_what_wine_said var status)
+  string(STRIP "${${var}}" said)
+  string(REPLACE ";" "," said "${said}")
+  if(said STREQUAL "")
+    set(said "nothing (exit status ${status})")
+  endif()
+  set(${var} "${said}" PARENT_SCOPE)
 endfunction()
