@@ -44,8 +44,8 @@ ExternalProject_Add(corvinade_windows
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
     -DCORVINADE_WERROR=${CORVINADE_WERROR}
     -DCORVINADE_SHARED_DIR=${CORVINADE_SHARED_DIR}
-    # The launcher that its tests run through, made by this build's harness.
-    -DCORVINADE_TEST_LAUNCHER=$<TARGET_FILE:corvinade_test_launcher>
+    # The executor that its tests run through, made by this build's harness.
+    -DCORVINADE_TEST_EXECUTOR=$<TARGET_FILE:corvinade_test_executor>
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 # The cross-build's tests join this build's test run (tests/CMakeLists.txt). Where they are

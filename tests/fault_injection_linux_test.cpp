@@ -15,7 +15,6 @@
 
 #include "imagefiles/image_identity.h"
 #include "tests/harness/cannot_run_here.h"
-#include "tests/harness/watchdog/watchdog.h"
 #include "tests/support/builders.h"
 #include "tests/support/processes.h"
 #include "tests/support/reference_walk.h"
@@ -199,7 +198,6 @@ TEST(FaultInjectionTest, DirectoryNeedingMoreMemoryThanAllowedIsBadFormat) {
          "starts, so the tool cannot run under an address-space limit";
 #endif
   CORVINADE_REQUIRE("prlimit");
-  test::AllowSlowTest();  // two runs of the tool over 24 MB
   const Bytes original =
       test::BuildDump(test::SharedListDump(test::SharedList().Entries(2'000'000))).Build();
   DumpAndExe files(original);
@@ -325,7 +323,6 @@ TEST(FaultInjectionTest, NoRoomForTheWriteIsCannotWrite) {
 // another stream. There is no locking, so any outcome message may come; but the tool
 // never crashes and writes nothing but the two fields of the records in the list.
 TEST(FaultInjectionTest, ConcurrentWriterNeverCausesACrashOrAStrayWrite) {
-  test::AllowSlowTest();  // three seconds of runs, and at least fifty
   test::MinidumpBuilder builder;
   builder.AddStream(test::kSystemInfoStream, Bytes(256, 0x11))
       .AddModuleList({test::TestModule{kStamp}, test::TestModule{0x22}, test::TestModule{0x33}});

@@ -17,7 +17,6 @@
 
 #include "imagefiles/dump_modules.h"
 #include "imagefiles/pe_identity.h"
-#include "tests/harness/watchdog/watchdog.h"
 #include "tests/support/builders.h"
 #include "tests/support/table.h"
 #include "tests/support/test_files.h"
@@ -311,11 +310,10 @@ TEST_P(MappedFileSentSignalDeathTest, EndsTheProcessByThatSignal) {
   const std::string path = dir / "data.bin";
   test::WriteFile(path, Bytes(64, 1));
   auto run = [&] {
-    // In the child: no core file, and the test's deadline again (an alarm does not pass
-    // through fork), so that a child that never ends fails the test by it.
+    // In the child: no core file. (A child that never ends holds the test until CTest's
+    // TIMEOUT, which ends it with the test.)
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    ::alarm(test::kTestSeconds);
     ::signal(signal, SIG_DFL);
     MappedFile file;
     if (file.Open(path.c_str(), MapAccess::ReadOnly) != FileStatus::Ok) {

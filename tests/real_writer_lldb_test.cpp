@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "tests/harness/cannot_run_here.h"
-#include "tests/harness/watchdog/watchdog.h"
 #include "tests/support/builders.h"
 #include "tests/support/processes.h"
 #include "tests/support/real_writers.h"
@@ -54,7 +53,6 @@ class SleepingChild {
 // of the same file leaves; a PE with another stamp finds nothing.
 TEST(LldbWriterTest, ToolLeavesThePlainWalksBytes) {
   CORVINADE_REQUIRE("lldb");
-  AllowSlowTest();
   SleepingChild child;
   ASSERT_GT(child.Pid(), 0);
   SharedDir dir;

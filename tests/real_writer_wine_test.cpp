@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "tests/harness/cannot_run_here.h"
-#include "tests/harness/watchdog/watchdog.h"
 #include "tests/support/builders.h"
 #include "tests/support/processes.h"
 #include "tests/support/real_writers.h"
@@ -156,7 +155,6 @@ WineDump ReadWineDump(const std::string& type) {
   }
 
 TEST_P(WineWriterTest, ToolRestoresTheWritersRecordsAndNothingElse) {
-  AllowSlowTest();
   const std::string type = std::get<0>(GetParam()).type;
   const Runner& runner = std::get<1>(GetParam());
   const WineDump wine = ReadWineDump(type);
@@ -197,7 +195,6 @@ INSTANTIATE_TEST_SUITE_P(Types, WineWriterTest,
 // and checksum in the executable's record, and every other record and stream as before.
 TEST_P(WineWriterReadBackTest, LlvmSeesOnlyTheExecutablesNewIdentity) {
   CORVINADE_REQUIRE("obj2yaml");
-  AllowSlowTest();
   const std::string type = GetParam().type;
   const WineDump wine = ReadWineDump(type);
   END_UNLESS_READ(wine);

@@ -11,13 +11,13 @@ corvinade_add_test_program(corvinade_real_writer_tests PREFIX "real-writers."
   SOURCES real_writer_wine_test.cpp real_writer_lldb_test.cpp support/real_writers.cpp
           support/yaml_lines.cpp
   LIBRARIES corvinade_test_support
-  LABELS real-writers
+  LABELS real-writers SLOW
   ${corvinade_real_writer_filter})
 add_dependencies(corvinade_real_writer_tests corvinade)
 if(corvinade_windows_build)
   # The writer runs once per test run, before the first row that reads its dumps, as the
   # unprivileged user that Wine runs as (so the folder is open to all).
-  corvinade_add_test(real-writers.WriteWindowsDumps WAITS
+  corvinade_add_test(real-writers.WriteWindowsDumps WAITS SLOW
     COMMAND sh -c "rm -rf '${corvinade_windows_dumps}' && mkdir -p '${corvinade_windows_dumps}' && chmod 0777 '${corvinade_windows_dumps}' && '${corvinade_windows_build}/run-under-wine.sh' '${corvinade_windows_build}/tests/corvinade_dump_writer.exe' 'Z:${corvinade_windows_dumps}' && : >\"$CORVINADE_PASSED_FILE\""
     PROPERTIES LABELS real-writers FIXTURES_SETUP corvinade_windows_dumps
                FIXTURES_REQUIRED corvinade_wine_server)

@@ -3,7 +3,7 @@
 // test is skipped with the reason, and where the requirement says that the machine cannot
 // run it by its nature (qemu always gives a program an argument 0, say), the reason says so:
 // "[by nature: NAME]". The test
-// launcher judges every skip in one place: with CI set, a skip whose reason does not say
+// executor judges every skip in one place: with CI set, a skip whose reason does not say
 // that fails, naming what is missing (a tool, a package, the shared test data, the rights):
 // an install that went wrong, or a tool that stopped working, must not pass as a skip.
 // Without CI, a skip is a skip, with its reason, so that a newcomer's run passes.
@@ -21,7 +21,6 @@
 #include <cstring>
 #include <string>
 
-#include "tests/harness/harness.h"
 #include "tests/harness/requirements.h"
 
 namespace corvinade::test {
@@ -48,8 +47,8 @@ inline std::string CannotRunHereText(const char* name) {
   if (*requirement.name == '\0') {
     return std::string("no requirement \"") + name + "\" in tests/harness/requirements.cmake";
   }
-  return (requirement.byNature ? kText_byNature + std::string(" ") + name + "] " : std::string()) +
-         kText_cannotRunHere + " " + requirement.text + ". ";
+  return (requirement.byNature ? kByNatureMark + std::string(" ") + name + "] " : std::string()) +
+         "cannot run here: it needs " + requirement.text + ". ";
 }
 
 }  // namespace corvinade::test

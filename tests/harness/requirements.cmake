@@ -4,7 +4,7 @@
 # decides what its absence is: an install that went wrong (a skip, with the reason, and under
 # CI a failure), or, with BY_NATURE, what a machine may lack whatever is installed (a skip,
 # under CI too). A test cannot decide that by itself: the build says, when it adds the
-# harness, which by-nature requirements it lacks (LACKING), and the test launcher fails a
+# harness, which by-nature requirements it lacks (LACKING), and the test executor fails a
 # by-nature skip for want of one that the build has.
 #
 #   corvinade_requirement(NAME
@@ -27,6 +27,9 @@
 #   corvinade_requirement_<name>_text     "<name> (<how it is found>; Debian: <packages>)"
 # and corvinade_requirements lists the names, corvinade_requirement_packages the packages.
 cmake_policy(VERSION 3.25)
+# How a skip's reason begins where the machine lacks its requirement by nature: written by
+# cannot_run_here.h and verdict.cmake, read by the test executor (C++ as kByNatureMark).
+set(corvinade_by_nature_mark "[by nature:")
 set(corvinade_requirements "")
 set(corvinade_requirement_packages "")
 set(corvinade_requirements_rows "")
@@ -163,6 +166,8 @@ struct Requirement {
 
 inline constexpr Requirement kRequirements[] = {
 @corvinade_requirements_rows@};
+
+inline constexpr char kByNatureMark[] = \"@corvinade_by_nature_mark@\";
 
 }  // namespace corvinade::test
 

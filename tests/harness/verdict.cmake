@@ -1,5 +1,5 @@
-# How a check script (cmake -P) gives the test launcher its word, as a GoogleTest program
-# gives its record (tests/harness/launcher/launcher.cpp):
+# How a check script (cmake -P) gives the test executor its word, as a GoogleTest program
+# gives its record (tests/harness/executor/executor.cpp):
 #
 #   corvinade_check_passed()                        the script's last line: it reached its end
 #   corvinade_cannot_run_here(REQUIREMENT REASON)   it cannot run here, for want of the
@@ -7,7 +7,7 @@
 #
 # A script that exits with status 0 without either, by an early return() or by a last line
 # that says nothing, fails. A skip carries its requirement's verdict, "[by nature: NAME]" where the
-# machine cannot run it by its nature; the launcher decides what the skip is (under CI, a
+# machine cannot run it by its nature; the executor decides what the skip is (under CI, a
 # failure unless by nature). Run as a script itself, with -DREQUIREMENT and -DREASON, it is
 # a test that only says why a group of tests cannot run here.
 cmake_policy(VERSION 3.25)
@@ -26,14 +26,13 @@ function(corvinade_cannot_run_here requirement reason)
   if(NOT requirement IN_LIST corvinade_requirements)
     message(FATAL_ERROR "no requirement \"${requirement}\" in tests/harness/requirements.cmake")
   endif()
-  include(${corvinade_verdict_dir}/limits_and_texts.cmake)
-  set(reason "${corvinade_text_cannotRunHere} ${corvinade_requirement_${requirement}_text}. ${reason}")
+  set(reason "cannot run here: it needs ${corvinade_requirement_${requirement}_text}. ${reason}")
   if(corvinade_requirement_${requirement}_nature)
-    set(reason "${corvinade_text_byNature} ${requirement}] ${reason}")
+    set(reason "${corvinade_by_nature_mark} ${requirement}] ${reason}")
   endif()
   message("SKIPPED: ${reason}")
   if(NOT DEFINED ENV{CORVINADE_SKIP_FILE})
-    message(FATAL_ERROR "no CORVINADE_SKIP_FILE: run through the test launcher")
+    message(FATAL_ERROR "no CORVINADE_SKIP_FILE: run through the test executor")
   endif()
   file(WRITE "$ENV{CORVINADE_SKIP_FILE}" "${reason}\n")
 endfunction()

@@ -1,8 +1,9 @@
 // Child processes for the tests: the tool, the test program itself, and other programs.
 //
-// A runner waits for its program to end, however long that takes: the test's deadline
-// (tests/harness/watchdog/watchdog.h) kills a program that does not, since each runner tells
-// the watchdog which program it waits for.
+// A runner waits kLongestRunSeconds at most for its program to end: one that is still
+// running then (a tool whose fault guard is broken runs its faulting access again and
+// again) is killed, its standard error ends with a line that says so, and the test fails
+// by its own checks, in a fraction of its CTest TIMEOUT.
 #ifndef CORVINADE_TESTS_SUPPORT_PROCESSES_H
 #define CORVINADE_TESTS_SUPPORT_PROCESSES_H
 
@@ -12,6 +13,9 @@
 #include "imagefiles/native_string.h"
 
 namespace corvinade::test {
+
+// Far beyond any run of the tool, even under an emulator, Wine or a sanitizer.
+inline constexpr int kLongestRunSeconds = 30;
 
 struct ProcessResult {
   int exitStatus = -1;  // -1 when the process did not exit normally
@@ -31,9 +35,11 @@ ProcessResult RunProgramWithArgv(const NativeString& program,
 // Where a program's standard output goes: a pipe that the test reads; a pipe whose reader
 // has gone before the program starts; a closed descriptor; /dev/full, where every write
 // fails.
+// `seconds`: how long it may run before it is killed.
 enum class StandardOutput { Read, PipeWithoutReader, Closed, Full };
 ProcessResult RunProgramWithOutput(const NativeString& program,
-                                   const std::vector<NativeString>& argv, StandardOutput output);
+                                   const std::vector<NativeString>& argv, StandardOutput output,
+                                   int seconds = kLongestRunSeconds);
 
 // The command that starts a program of this build, to put before it where another program
 // (setpriv, say) starts it: empty natively; in a cross build, the emulator

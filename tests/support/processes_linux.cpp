@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
-#include "tests/harness/watchdog/watchdog.h"
 #include "tests/support/processes.h"
 #include "tests/support/test_paths.h"
 
@@ -64,7 +64,7 @@ bool CanStartWithoutArgumentZero() {
 }
 
 ProcessResult RunProgramWithOutput(const std::string& program, const std::vector<std::string>& argv,
-                                   StandardOutput output) {
+                                   StandardOutput output, int seconds) {
   // What execve gets: the program and its arguments, or the emulator, its options, then
   // the program and its arguments. A library preloaded into the program is handed to it
   // by the emulator; the emulator itself is a program of this machine.
@@ -132,7 +132,6 @@ ProcessResult RunProgramWithOutput(const std::string& program, const std::vector
     ::execve(file.c_str(), args.data(), environ);
     ::_exit(127);
   }
-  StartWaitingFor(child);
   ::close(out[1]);
   ::close(err[1]);
   ::close(unread[1]);
@@ -141,12 +140,22 @@ ProcessResult RunProgramWithOutput(const std::string& program, const std::vector
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.standardOutput, &result.standardError};
   int open = 2;
-  // Until the program has closed its output; the test's deadline kills a program that
-  // does not end.
+  // Until the program has closed its output, or its time is up: then it is killed, and
+  // whatever it printed is read to its end.
+  const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool killed = false;
   while (open > 0) {
-    const int ready = ::poll(fds, 2, -1);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        due - std::chrono::steady_clock::now());
+    const int ready =
+        ::poll(fds, 2, killed ? -1 : static_cast<int>(std::max<long long>(0, left.count())));
     if (ready < 0 && errno != EINTR) {
       break;
+    }
+    if (ready == 0 && !killed) {
+      ::kill(child, SIGKILL);
+      killed = true;
+      continue;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
@@ -167,14 +176,10 @@ ProcessResult RunProgramWithOutput(const std::string& program, const std::vector
       ::close(fd.fd);
     }
   }
-  // Waits for the end without reaping first: until it is reaped, the pid stays the
-  // child's, so the deadline's handler cannot kill another process that took it. The
-  // waits are retried when that handler interrupts them.
-  siginfo_t ended{};
-  while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 &&
-         errno == EINTR) {
+  if (!killed && std::chrono::steady_clock::now() >= due) {
+    ::kill(child, SIGKILL);  // it closed its output but goes on
+    killed = true;
   }
-  StopWaiting();
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -182,6 +187,10 @@ ProcessResult RunProgramWithOutput(const std::string& program, const std::vector
     result.exitStatus = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
+  }
+  if (killed) {
+    result.standardError += "\n[ KILLED   ] " + program + " did not end within " +
+                            std::to_string(seconds) + " s, and was killed\n";
   }
   return result;
 }

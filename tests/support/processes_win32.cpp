@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/watchdog/watchdog.h"
 #include "tests/support/processes.h"
 
 namespace corvinade::test {
@@ -115,15 +114,20 @@ ProcessResult RunProgramWithArgv(const NativeString& program,
   }
   Handle processHandle{process.hProcess};
   Handle threadHandle{process.hThread};
-  // The deadline may kill it until the wait has ended: the handle stays open until then.
-  StartWaitingFor(process.hProcess);
-
   ProcessResult result;
-  // Until the program ends; the test's deadline kills a program that does not.
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  StopWaiting();
+  // Until the program ends, or its time is up: then it is ended.
+  const bool killed =
+      ::WaitForSingleObject(process.hProcess, kLongestRunSeconds * 1000) == WAIT_TIMEOUT;
+  if (killed) {
+    ::TerminateProcess(process.hProcess, 1);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+  }
   result.standardOutput = ReadWhole(output.value);
   result.standardError = ReadWhole(errors.value);
+  if (killed) {
+    result.standardError += "\n[ KILLED   ] the program did not end within " +
+                            std::to_string(kLongestRunSeconds) + " s, and was ended\n";
+  }
   DWORD exitCode = 0;
   ::GetExitCodeProcess(process.hProcess, &exitCode);
   result.exitStatus = static_cast<int>(exitCode);

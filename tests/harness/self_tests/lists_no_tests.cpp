@@ -1,2 +1,2 @@
-// A GoogleTest program with no tests: the launcher must refuse its listing
-// (self-test ListsNoTests).
+// A GoogleTest program with no tests: the executor must refuse its listing
+// (self-test AnEmptyListingFails).

@@ -1,0 +1,241 @@
+# The test harness: how every test of the suite is registered, run and judged. CMake's
+# GoogleTest module registers each test of a program (gtest_discover_tests); our executor
+# (executor/executor.cpp) is every program's CROSSCOMPILING_EMULATOR, so the module puts it
+# in front of the listing and of each test, and its exit status is the verdict. CTest keeps
+# the time (TIMEOUT), reads the skip (SKIP_RETURN_CODE 77) and runs one test per core (the
+# resource spec cores.json). docs/testing.md says what a verdict means.
+#
+# Included by tests/CMakeLists.txt once tests/how_tests_run.cmake has decided, in the variables
+# run_RUN, run_EMULATOR, run_CANNOT_RUN, run_LACKING, run_PREFIX and run_LABEL, how this
+# build's programs run here. It gives:
+#
+#   corvinade_add_test_program(TARGET SOURCES FILE... [LIBRARIES TARGET...] [PREFIX TEXT]
+#                              [FILTER FILTER] [LABELS LABEL...] [SLOW] [OWN_FLAGS])
+#       a GoogleTest program whose tests are each a CTest test, named run_PREFIX, PREFIX,
+#       then the GoogleTest name. SLOW: its tests are slow by design. OWN_FLAGS: compiled
+#       with flags of its own, so without the precompiled GoogleTest header.
+#   corvinade_add_test(NAME COMMAND ARGUMENT... [WAITS] [SLOW] [NO_WINE_SERVER]
+#                      [PROPERTIES ...])
+#       a command through the executor, which passes on its word (verdict.cmake). WAITS: it
+#       spends its time waiting, and takes no core. SLOW: as for a program.
+#   corvinade_add_cannot_run_here(NAME REQUIREMENT REASON)
+#       a test that only says why a part of the suite cannot run here.
+#   corvinade_add_tests_of(FOLDER NAME LABEL MESSAGE)
+#       another build's tests in this build's run; where they are missing, NAME fails.
+include(GoogleTest)
+set(corvinade_harness_dir ${CMAKE_CURRENT_LIST_DIR})
+include(${corvinade_harness_dir}/missing_tests.cmake)
+include(${corvinade_harness_dir}/requirements.cmake)
+corvinade_write_requirements_header(${CMAKE_BINARY_DIR}/tests/harness/requirements.h)
+foreach(requirement IN LISTS run_LACKING)
+  if(NOT corvinade_requirement_${requirement}_nature)
+    message(FATAL_ERROR "the build lacks ${requirement} by nature, but requirements.cmake "
+                        "does not declare it BY_NATURE")
+  endif()
+endforeach()
+
+# Time limits, in seconds, for CTest's TIMEOUT. A test ends in milliseconds; one that is
+# slow by design (the real writers, the tool under a memory limit or beside another writer)
+# takes seconds. Under an emulator or Wine, every start costs more. A test whose program
+# hangs is killed at its limit with everything that it started, and CTest names it; a
+# program that a test starts and waits for is ended sooner, by the process runner
+# (tests/support/processes.h), and the test fails by its own checks.
+set(corvinade_timeout 20)
+set(corvinade_slow_timeout 150)
+if(NOT run_RUN STREQUAL "native")
+  set(corvinade_timeout 60)
+endif()
+
+# Tests run in parallel, one per core: the test presets give CTest this file, which lists
+# this machine's cores, and each test takes one of them (RESOURCE_GROUPS).
+cmake_host_system_information(RESULT corvinade_cores QUERY NUMBER_OF_LOGICAL_CORES)
+file(WRITE ${CMAKE_BINARY_DIR}/cores.json
+     "{\"version\": {\"major\": 1, \"minor\": 0},\n"
+     " \"local\": [{\"cores\": [{\"id\": \"all\", \"slots\": ${corvinade_cores}}]}]}\n")
+
+# GoogleTest: the installed package on the build machine; for a cross-build (to Windows,
+# or to arm64 Linux), built here from Debian's sources (package googletest) with the
+# cross-compiler.
+if(CMAKE_CROSSCOMPILING)
+  set(CORVINADE_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH
+      "GoogleTest's sources, built with the cross-compiler")
+  if(NOT EXISTS ${CORVINADE_GOOGLETEST_SOURCE}/CMakeLists.txt)
+    message(FATAL_ERROR "No GoogleTest sources in ${CORVINADE_GOOGLETEST_SOURCE}: install "
+                        "Debian's googletest, or configure with -DCORVINADE_BUILD_TESTS=OFF.")
+  endif()
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${CORVINADE_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+  add_library(GTest::gtest ALIAS gtest)
+  # Without optimisation or debug information: it checks nothing of ours, and builds in
+  # three fifths of the time.
+  target_compile_options(gtest PRIVATE -O0 -g0)
+  target_compile_options(gtest_main PRIVATE -O0 -g0)
+else()
+  # GLOBAL: the test programs that the build adds, in other folders, link it too.
+  find_package(GTest REQUIRED GLOBAL)
+endif()
+
+# Test code is compiled with line tables (-g1) rather than full debug information: a
+# backtrace still names files and lines, and it builds in two thirds of the time. The
+# sources' root and the build folder hold what tests include.
+add_library(corvinade_test_flags INTERFACE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
+  target_compile_options(corvinade_test_flags INTERFACE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+endif()
+target_include_directories(corvinade_test_flags INTERFACE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+target_link_libraries(corvinade_test_flags INTERFACE corvinade_warnings)
+
+# GoogleTest's header, precompiled once for the test programs built with the build's flags.
+add_library(corvinade_gtest_header OBJECT ${corvinade_harness_dir}/precompiled.cpp)
+target_link_libraries(corvinade_gtest_header PRIVATE GTest::gtest corvinade_test_flags)
+target_precompile_headers(corvinade_gtest_header PRIVATE <gtest/gtest.h>)
+
+# The executor runs on this machine: a cross build makes it with this machine's compiler,
+# as a project of its own; the Windows build that a Linux build makes is given the Linux
+# build's (CORVINADE_TEST_EXECUTOR).
+set(CORVINADE_TEST_HEADERS_DIR ${CMAKE_BINARY_DIR})
+set(corvinade_executor_target "")
+if(CORVINADE_TEST_EXECUTOR)
+  set(corvinade_executor ${CORVINADE_TEST_EXECUTOR})
+elseif(NOT CMAKE_CROSSCOMPILING)
+  add_subdirectory(${corvinade_harness_dir}/executor ${CMAKE_BINARY_DIR}/tests/harness/executor)
+  set(corvinade_executor $<TARGET_FILE:corvinade_test_executor>)
+  set(corvinade_executor_target corvinade_test_executor)
+else()
+  include(ExternalProject)
+  set(corvinade_executor ${CMAKE_BINARY_DIR}/host-executor/corvinade_test_executor)
+  ExternalProject_Add(corvinade_host_executor
+    SOURCE_DIR ${corvinade_harness_dir}/executor
+    BINARY_DIR ${CMAKE_BINARY_DIR}/host-executor
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVINADE_WERROR=${CORVINADE_WERROR}
+               -DCORVINADE_TEST_HEADERS_DIR=${CMAKE_BINARY_DIR}
+    BUILD_BYPRODUCTS ${corvinade_executor}
+    INSTALL_COMMAND "")
+  set(corvinade_executor_target corvinade_host_executor)
+endif()
+# What starts every test: the executor, told what this build lacks by nature and, under
+# Wine, to start again what Wine failed to start; then the emulator, where there is one.
+set(corvinade_executor_command ${corvinade_executor})
+if(run_RUN STREQUAL "wine")
+  list(APPEND corvinade_executor_command --restart-unstarted)
+endif()
+if(run_LACKING)
+  list(JOIN run_LACKING "," corvinade_lacking)
+  list(APPEND corvinade_executor_command "--lacking=${corvinade_lacking}")
+endif()
+list(APPEND corvinade_executor_command --)
+# Under Wine, every test shares one Wine server (below).
+set(corvinade_wine_fixture "")
+if(run_RUN STREQUAL "wine")
+  set(corvinade_wine_fixture FIXTURES_REQUIRED corvinade_wine_server)
+endif()
+
+# The properties of every test: its time, the executor's skip status, a core unless it only
+# waits, and no other verdict than the executor's (the GoogleTest module would otherwise
+# call a test skipped whose output holds "[  SKIPPED ]"; "a^b" matches nothing).
+function(corvinade_test_properties variable timeout waits)
+  set(properties TIMEOUT ${timeout} SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "a^b")
+  if(NOT waits)
+    list(APPEND properties RESOURCE_GROUPS cores:1)
+  endif()
+  set(${variable} ${properties} PARENT_SCOPE)
+endfunction()
+
+function(corvinade_add_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "WAITS;SLOW;NO_WINE_SERVER" "" "COMMAND;PROPERTIES")
+  # --command: it is no GoogleTest program, whatever its arguments say.
+  set(executor ${corvinade_executor_command})
+  list(INSERT executor 1 --command)
+  add_test(NAME ${run_PREFIX}${name} COMMAND ${executor} ${arg_COMMAND})
+  set(timeout ${corvinade_timeout})
+  if(arg_SLOW)
+    set(timeout ${corvinade_slow_timeout})
+  endif()
+  corvinade_test_properties(properties ${timeout} "${arg_WAITS}")
+  if(NOT arg_NO_WINE_SERVER)
+    list(APPEND properties ${corvinade_wine_fixture})
+  endif()
+  set_tests_properties(${run_PREFIX}${name} PROPERTIES ${properties} ${arg_PROPERTIES})
+endfunction()
+
+function(corvinade_add_cannot_run_here name requirement reason)
+  corvinade_add_test(${name} NO_WINE_SERVER COMMAND ${CMAKE_COMMAND} -DREQUIREMENT=${requirement}
+    "-DREASON=${reason}" -P ${corvinade_harness_dir}/verdict.cmake)
+endfunction()
+
+function(corvinade_add_tests_of folder name label message)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${run_PREFIX}${name}-include.cmake)
+  corvinade_write_tests_or_missing(${include_file} ${folder}/CTestTestfile.cmake
+    "subdirs(\"${folder}\")" ${run_PREFIX}${name} "${label}" "${message}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+function(corvinade_add_test_program target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_FLAGS;SLOW" "PREFIX;FILTER" "SOURCES;LIBRARIES;LABELS")
+  add_executable(${target} ${arg_SOURCES})
+  target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} GTest::gtest_main corvinade_test_flags)
+  # Compiled as one file: GoogleTest's templates are then instantiated once per program
+  # rather than once per source, which takes two fifths off the time to build it.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  if(NOT arg_OWN_FLAGS)
+    target_precompile_headers(${target} REUSE_FROM corvinade_gtest_header)
+  endif()
+  if(run_RUN STREQUAL "nowhere")
+    return()
+  endif()
+  if(corvinade_executor_target)
+    add_dependencies(${target} ${corvinade_executor_target})
+  endif()
+  set_target_properties(${target} PROPERTIES
+                        CROSSCOMPILING_EMULATOR "${corvinade_executor_command};${run_EMULATOR}")
+  set(timeout ${corvinade_timeout})
+  if(arg_SLOW)
+    set(timeout ${corvinade_slow_timeout})
+  endif()
+  corvinade_test_properties(properties ${timeout} OFF)
+  # Names as GoogleTest gives them (no "pretty" renaming of parameters), listed in a
+  # program's own time, which under Wine includes starting a Wine server.
+  gtest_discover_tests(${target} TEST_PREFIX "${run_PREFIX}${arg_PREFIX}" TEST_FILTER ${arg_FILTER}
+    NO_PRETTY_TYPES NO_PRETTY_VALUES DISCOVERY_TIMEOUT 120
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ${properties} ${corvinade_wine_fixture})
+  # A property whose value is a list cannot pass through the module: the labels are set by
+  # a file that CTest reads after the program's tests.
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-labels.cmake)
+  file(WRITE ${labels_file}
+       "foreach(test IN LISTS ${target}_TESTS)\n"
+       "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${arg_LABELS}\")\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+endfunction()
+
+
+# ---- This build's own tests -------------------------------------------------------------
+
+if(run_RUN STREQUAL "nowhere")
+  list(GET run_CANNOT_RUN 0 corvinade_cannot_run_test)
+  list(GET run_CANNOT_RUN 1 corvinade_cannot_run_requirement)
+  list(GET run_CANNOT_RUN 2 corvinade_cannot_run_reason)
+  corvinade_add_cannot_run_here(${corvinade_cannot_run_test} ${corvinade_cannot_run_requirement}
+                                "${corvinade_cannot_run_reason}")
+elseif(run_RUN STREQUAL "wine")
+  # Making the Wine prefix takes Wine some ten seconds, most of them waiting: a step of the
+  # build, so that it is ready when the first test program is listed. Where Wine cannot
+  # make a whole prefix in two attempts, that step fails, with Wine's words and the
+  # prefix's path.
+  add_custom_target(corvinade_wine_prefix ALL COMMAND ${run_EMULATOR} --prepare VERBATIM)
+  # Every test under Wine shares one Wine server, started before the first and stopped
+  # after the last. What the first starts lives on, so it runs without the executor.
+  add_test(NAME ${run_PREFIX}StartWineServer COMMAND ${run_EMULATOR} --start-server)
+  add_test(NAME ${run_PREFIX}StopWineServer COMMAND ${run_EMULATOR} --stop-server)
+  set_tests_properties(${run_PREFIX}StartWineServer PROPERTIES LABELS "${run_LABEL}"
+                       TIMEOUT ${corvinade_timeout} FIXTURES_SETUP corvinade_wine_server)
+  set_tests_properties(${run_PREFIX}StopWineServer PROPERTIES LABELS "${run_LABEL}"
+                       TIMEOUT ${corvinade_timeout} FIXTURES_CLEANUP corvinade_wine_server)
+endif()
+if(NOT run_RUN STREQUAL "nowhere")
+  # The harness's self-tests: each breaks a rule on purpose and checks how it ended.
+  add_subdirectory(${corvinade_harness_dir}/self_tests ${CMAKE_BINARY_DIR}/tests/harness/self_tests)
+endif()
