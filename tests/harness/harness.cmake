@@ -132,11 +132,10 @@ if(run_RUN STREQUAL "wine")
   set(corvinade_wine_fixture FIXTURES_REQUIRED corvinade_wine_server)
 endif()
 
-# The properties of every test: its time, the executor's skip status, a core unless it only
-# waits, and no other verdict than the executor's (the GoogleTest module would otherwise
-# call a test skipped whose output holds "[  SKIPPED ]"; "a^b" matches nothing).
+# The properties of every test: its time, the executor's skip status, and a core unless it
+# only waits.
 function(corvinade_test_properties variable timeout waits)
-  set(properties TIMEOUT ${timeout} SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "a^b")
+  set(properties TIMEOUT ${timeout} SKIP_RETURN_CODE 77)
   if(NOT waits)
     list(APPEND properties RESOURCE_GROUPS cores:1)
   endif()
@@ -201,6 +200,11 @@ function(corvinade_add_test_program target)
     NO_PRETTY_TYPES NO_PRETTY_VALUES DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${properties} ${corvinade_wine_fixture})
+  # The module's file of the tests: the first of this target's (gtest_discover_tests is
+  # called once for each).
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} "-DTESTS_FILE=${CMAKE_CURRENT_BINARY_DIR}/${target}[1]_tests.cmake"
+            -P ${corvinade_harness_dir}/no_skip_expression.cmake VERBATIM)
   # A property whose value is a list cannot pass through the module: the labels are set by
   # a file that CTest reads after the program's tests.
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-labels.cmake)
@@ -236,6 +240,10 @@ elseif(run_RUN STREQUAL "wine")
                        TIMEOUT ${corvinade_timeout} FIXTURES_CLEANUP corvinade_wine_server)
 endif()
 if(NOT run_RUN STREQUAL "nowhere")
+  corvinade_add_test(harness.EveryTestIsJudgedByTheExecutor NO_WINE_SERVER
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
+            -P ${corvinade_harness_dir}/check_registration.cmake
+    PROPERTIES LABELS "harness;${run_LABEL}")
   # The harness's self-tests: each breaks a rule on purpose and checks how it ended.
   add_subdirectory(${corvinade_harness_dir}/self_tests ${CMAKE_BINARY_DIR}/tests/harness/self_tests)
 endif()
