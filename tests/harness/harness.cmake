@@ -40,7 +40,7 @@ endforeach()
 # hangs is killed at its limit with everything that it started, and CTest names it; a
 # program that a test starts and waits for is ended sooner, by the process runner
 # (tests/support/processes.h), and the test fails by its own checks.
-set(corvinade_timeout 20)
+set(corvinade_timeout 10)
 set(corvinade_slow_timeout 150)
 if(NOT run_RUN STREQUAL "native")
   set(corvinade_timeout 60)
