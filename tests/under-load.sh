@@ -26,8 +26,8 @@ run() {
   # In parallel, one test per core.
   time ctest --test-dir "$build" "$@" --repeat until-fail:"$repeats" --output-on-failure \
     -j "$(nproc)"
-  # The launcher says "[ VERDICT  ] RESTART: ..." in a test's output for each restart.
-  echo "   Test programs that Wine failed to start and that the launcher started again:" \
+  # The executor says "[ VERDICT  ] RESTART: ..." in a test's output for each restart.
+  echo "   Test programs that Wine failed to start and that the executor started again:" \
        "$(grep -c 'VERDICT  \] RESTART' "$build"/Testing/Temporary/LastTest.log || true)"
 }
 run "Label windows" -L windows

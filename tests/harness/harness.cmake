@@ -66,8 +66,10 @@ if(CMAKE_CROSSCOMPILING)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(${CORVINADE_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  add_library(GTest::gtest_main ALIAS gtest_main)
-  add_library(GTest::gtest ALIAS gtest)
+  if(NOT TARGET GTest::gtest_main)  # GoogleTest 1.11 and later name them so themselves
+    add_library(GTest::gtest_main ALIAS gtest_main)
+    add_library(GTest::gtest ALIAS gtest)
+  endif()
   # Without optimisation or debug information: it checks nothing of ours, and builds in
   # three fifths of the time.
   target_compile_options(gtest PRIVATE -O0 -g0)
