@@ -28,5 +28,13 @@ TEST(ProcessRunnerTest, LeavesAProgramThatEndsInTime) {
   EXPECT_EQ(result.standardError, "");
 }
 
+// GoogleTest removes the premature-exit file that it is named at the end of its tests, so a
+// test program started by a test would take away this program's proof.
+TEST(ProcessRunnerTest, HidesThePrematureExitFileFromWhatItStarts) {
+  const ProcessResult result =
+      RunProgram({"/bin/sh", "-c", "echo \"[${TEST_PREMATURE_EXIT_FILE-}]\""});
+  EXPECT_EQ(result.standardOutput, "[]\n");
+}
+
 }  // namespace
 }  // namespace corvinade::test

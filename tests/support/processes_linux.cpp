@@ -101,6 +101,10 @@ ProcessResult RunProgramWithOutput(const std::string& program, const std::vector
   }
   args.push_back(nullptr);
 
+  // GoogleTest removes the premature-exit file that it was named at the end of its tests: a
+  // test program that a test starts must not take away this one's proof that it has not
+  // reached its own end. GoogleTest read the name when this program started.
+  ::unsetenv("TEST_PREMATURE_EXIT_FILE");
   const pid_t child = ::fork();
   if (child < 0) {
     throw std::runtime_error("fork failed");

@@ -108,6 +108,10 @@ ProcessResult RunProgramWithArgv(const NativeString& program,
   startup.hStdOutput = output.value;
   startup.hStdError = errors.value;
   PROCESS_INFORMATION process{};
+  // GoogleTest removes the premature-exit file that it was named at the end of its tests: a
+  // test program that a test starts must not take away this one's proof that it has not
+  // reached its own end. GoogleTest read the name when this program started.
+  ::SetEnvironmentVariableW(L"TEST_PREMATURE_EXIT_FILE", nullptr);
   if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &startup, &process)) {
     throw std::runtime_error("CreateProcessW failed");

@@ -1,19 +1,12 @@
-# A self-test of the harness: runs COMMAND (the words after --) in a folder of its own,
-# WORK, with the environment ENV (CI unset unless ENV sets it), and fails unless it ended
-# as EXPECT says (the executor's passed 0, failed 1, skipped 77) and its output holds
-# PRINTS and not NOT_PRINTS. With TIMEOUT, CTest runs it instead, as the test harness.Hangs
-# with that TIMEOUT, and must fail it. With LEFT, the process that left.pid names must have
-# ended by then.
+# A self-test of the harness: runs COMMAND (its words joined by |) in a folder of its own,
+# WORK, with the environment ENV (VARIABLE=VALUE, joined by |; CI unset unless ENV sets
+# it), and fails unless it ended as EXPECT says (the executor's passed 0, failed 1, skipped
+# 77) and its output holds PRINTS and not NOT_PRINTS. With TIMEOUT, CTest runs it instead,
+# as the test harness.Hangs with that TIMEOUT, and must fail it. With LEFT, the process that
+# left.pid names must have ended by then.
 include(${CMAKE_CURRENT_LIST_DIR}/../verdict.cmake)
-set(command "")
-set(after OFF)
-foreach(i RANGE ${CMAKE_ARGC})
-  if(after AND DEFINED CMAKE_ARGV${i})
-    list(APPEND command "${CMAKE_ARGV${i}}")
-  elseif("${CMAKE_ARGV${i}}" STREQUAL "--")
-    set(after ON)
-  endif()
-endforeach()
+string(REPLACE "|" ";" command "${COMMAND}")
+string(REPLACE "|" ";" ENV "${ENV}")
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 # Open to all: the Wine wrapper runs Windows programs as another user.
