@@ -34,6 +34,14 @@ foreach(requirement IN LISTS run_LACKING)
   endif()
 endforeach()
 
+if(run_RUN STREQUAL "wine")
+  # Making the Wine prefix takes Wine some twenty seconds, most of them waiting: a step of
+  # the build, defined before any other of the tests' so that Ninja starts it first, and it
+  # is ready when the first test program is listed. Where Wine cannot make a whole prefix in
+  # two attempts, that step fails, with Wine's words and the prefix's path.
+  add_custom_target(corvinade_wine_prefix ALL COMMAND ${run_EMULATOR} --prepare VERBATIM)
+endif()
+
 # Time limits, in seconds, for CTest's TIMEOUT. A test ends in milliseconds; one that is
 # slow by design (the real writers, the tool under a memory limit or beside another writer)
 # takes seconds. Under an emulator or Wine, every start costs more. A test whose program
@@ -93,6 +101,15 @@ target_link_libraries(corvinade_test_flags INTERFACE corvinade_warnings)
 add_library(corvinade_gtest_header OBJECT ${corvinade_harness_dir}/precompiled.cpp)
 target_link_libraries(corvinade_gtest_header PRIVATE GTest::gtest corvinade_test_flags)
 target_precompile_headers(corvinade_gtest_header PRIVATE <gtest/gtest.h>)
+if(CMAKE_CROSSCOMPILING)
+  # GoogleTest built here is the largest file of the build, and every test program waits
+  # for it to link. Ninja starts ready steps in the order of its build file, where it comes
+  # last; so the test programs' compiling waits for it instead (through a custom target:
+  # a library as a dependency would not hold back compiling), and it starts first.
+  add_custom_target(corvinade_googletest_first)
+  add_dependencies(corvinade_googletest_first gtest gtest_main)
+  add_dependencies(corvinade_gtest_header corvinade_googletest_first)
+endif()
 
 # The executor runs on this machine: a cross build makes it with this machine's compiler,
 # as a project of its own; the Windows build that a Linux build makes is given the Linux
@@ -227,11 +244,6 @@ if(run_RUN STREQUAL "nowhere")
   corvinade_add_cannot_run_here(${corvinade_cannot_run_test} ${corvinade_cannot_run_requirement}
                                 "${corvinade_cannot_run_reason}")
 elseif(run_RUN STREQUAL "wine")
-  # Making the Wine prefix takes Wine some ten seconds, most of them waiting: a step of the
-  # build, so that it is ready when the first test program is listed. Where Wine cannot
-  # make a whole prefix in two attempts, that step fails, with Wine's words and the
-  # prefix's path.
-  add_custom_target(corvinade_wine_prefix ALL COMMAND ${run_EMULATOR} --prepare VERBATIM)
   # Every test under Wine shares one Wine server, started before the first and stopped
   # after the last. What the first starts lives on, so it runs without the executor.
   add_test(NAME ${run_PREFIX}StartWineServer COMMAND ${run_EMULATOR} --start-server)
