@@ -114,7 +114,7 @@ ProcessResult RunProgramWithArgv(const NativeString& program,
   ::SetEnvironmentVariableW(L"TEST_PREMATURE_EXIT_FILE", nullptr);
   if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &startup, &process)) {
-    throw std::runtime_error("CreateProcessW failed");
+    throw std::runtime_error("CreateProcessW failed: error " + std::to_string(::GetLastError()));
   }
   Handle processHandle{process.hProcess};
   Handle threadHandle{process.hThread};
