@@ -3,7 +3,7 @@
 # (executor/executor.cpp) is every program's CROSSCOMPILING_EMULATOR, so the module puts it
 # in front of the listing and of each test, and its exit status is the verdict. CTest keeps
 # the time (TIMEOUT), reads the skip (SKIP_RETURN_CODE 77) and runs one test per core (the
-# resource spec cores.json). docs/testing.md says what a verdict means.
+# resource file cores.json). docs/testing.md says what a verdict means.
 #
 # Included by tests/CMakeLists.txt once tests/how_tests_run.cmake has decided, in the variables
 # run_RUN, run_EMULATOR, run_CANNOT_RUN, run_LACKING, run_PREFIX and run_LABEL, how this
@@ -151,9 +151,13 @@ if(run_RUN STREQUAL "wine")
   set(corvinade_wine_fixture FIXTURES_REQUIRED corvinade_wine_server)
 endif()
 
-# The properties of every test: its time, the executor's skip status, and a core unless it
-# only waits.
-function(corvinade_test_properties variable timeout waits)
+# The properties of every test: its time (longer where it is slow by design), the
+# executor's skip status, and a core unless it only waits.
+function(corvinade_test_properties variable slow waits)
+  set(timeout ${corvinade_timeout})
+  if(slow)
+    set(timeout ${corvinade_slow_timeout})
+  endif()
   set(properties TIMEOUT ${timeout} SKIP_RETURN_CODE 77)
   if(NOT waits)
     list(APPEND properties RESOURCE_GROUPS cores:1)
@@ -167,11 +171,7 @@ function(corvinade_add_test name)
   set(executor ${corvinade_executor_command})
   list(INSERT executor 1 --command)
   add_test(NAME ${run_PREFIX}${name} COMMAND ${executor} ${arg_COMMAND})
-  set(timeout ${corvinade_timeout})
-  if(arg_SLOW)
-    set(timeout ${corvinade_slow_timeout})
-  endif()
-  corvinade_test_properties(properties ${timeout} "${arg_WAITS}")
+  corvinade_test_properties(properties "${arg_SLOW}" "${arg_WAITS}")
   if(NOT arg_NO_WINE_SERVER)
     list(APPEND properties ${corvinade_wine_fixture})
   endif()
@@ -208,11 +208,7 @@ function(corvinade_add_test_program target)
   endif()
   set_target_properties(${target} PROPERTIES
                         CROSSCOMPILING_EMULATOR "${corvinade_executor_command};${run_EMULATOR}")
-  set(timeout ${corvinade_timeout})
-  if(arg_SLOW)
-    set(timeout ${corvinade_slow_timeout})
-  endif()
-  corvinade_test_properties(properties ${timeout} OFF)
+  corvinade_test_properties(properties "${arg_SLOW}" OFF)
   # Names as GoogleTest gives them (no "pretty" renaming of parameters), listed in a
   # program's own time, which under Wine includes starting a Wine server.
   gtest_discover_tests(${target} TEST_PREFIX "${run_PREFIX}${arg_PREFIX}" TEST_FILTER ${arg_FILTER}

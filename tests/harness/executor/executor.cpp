@@ -101,7 +101,6 @@ Options ParseOptions(int argc, char** argv) {
   for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at) {
     const std::string option = argv[at];
     if (option == "--command") {
-      options.kind = Kind::Command;
       forcedCommand = true;
     } else if (option == "--restart-unstarted") {
       options.restartUnstarted = true;
