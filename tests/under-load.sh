@@ -26,9 +26,10 @@ run() {
   # In parallel, one test per core.
   time ctest --test-dir "$build" "$@" --repeat until-fail:"$repeats" --output-on-failure \
     -j "$(nproc)"
-  # The executor says "[ VERDICT  ] RESTART: ..." in a test's output for each restart.
-  echo "   Test programs that Wine failed to start and that the executor started again:" \
-       "$(grep -c 'VERDICT  \] RESTART' "$build"/Testing/Temporary/LastTest.log || true)"
+  # Each start that Wine failed and that was made again says "[ RESTART  ] ..." in its
+  # test's output (tests/harness/failed_starts.h).
+  echo "   Starts that Wine failed and that were made again:" \
+       "$(grep -c '^\[ RESTART  \]' "$build"/Testing/Temporary/LastTest.log || true)"
 }
 run "Label windows" -L windows
 run "Label end-to-end, Linux" -L end-to-end -LE windows

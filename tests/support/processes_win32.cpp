@@ -4,11 +4,14 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/harness/failed_starts.h"
 #include "tests/support/processes.h"
+#include "tests/support/test_files.h"
 
 namespace corvinade::test {
 
@@ -112,9 +115,20 @@ ProcessResult RunProgramWithArgv(const NativeString& program,
   // test program that a test starts must not take away this one's proof that it has not
   // reached its own end. GoogleTest read the name when this program started.
   ::SetEnvironmentVariableW(L"TEST_PREMATURE_EXIT_FILE", nullptr);
-  if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process)) {
-    throw std::runtime_error("CreateProcessW failed: error " + std::to_string(::GetLastError()));
+  // Wine's failed start (ERROR_INTERNAL_ERROR: the new process ended before any code of it
+  // ran) is made again, by the rule of tests/harness/failed_starts.h; no other failure is.
+  for (int start = 1;; ++start) {
+    if (::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                         nullptr, &startup, &process)) {
+      break;
+    }
+    const std::string failure = "CreateProcessW failed: error " + std::to_string(::GetLastError());
+    if (::GetLastError() != kWineFailedTheStart || start == kMostStarts) {
+      throw std::runtime_error(failure + (start > 1
+                                              ? ", in each of " + std::to_string(start) + " starts"
+                                              : std::string()));
+    }
+    std::cerr << RestartLine(Printed(program), failure, start + 1) << std::flush;
   }
   Handle processHandle{process.hProcess};
   Handle threadHandle{process.hThread};

@@ -32,8 +32,8 @@
 //   the next listings use.
 // - --restart-unstarted (under Wine): a program that ended with status 1, printed nothing
 //   and provably never started its tests (the premature-exit file still holds what the
-//   executor wrote there) is started again, twice at most, and each restart is printed.
-//   Wine now and then fails to start a program so under load.
+//   executor wrote there) is Wine's failed start, and is started again by the rule of
+//   tests/harness/failed_starts.h.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -56,6 +56,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/failed_starts.h"
 #include "tests/harness/requirements.h"
 
 extern char** environ;
@@ -65,7 +66,6 @@ namespace {
 constexpr int kPassed = 0;
 constexpr int kFailed = 1;
 constexpr int kSkipped = 77;
-constexpr int kMostStarts = 3;
 // How long what a test started may take to end by itself once the test's program has
 // ended: Wine tells a program that a process it ended has ended before the kernel has.
 constexpr int kSettleMilliseconds = 1000;
@@ -241,6 +241,7 @@ struct Run {
   int exitStatus = -1;
   int signal = 0;  // the signal that ended it, if one did
   std::string cannotStart;
+  int starts = 1;
 };
 
 std::string Status(const Run& run) {
@@ -474,7 +475,8 @@ Run RunWithRestarts(const Options& options, const std::vector<std::string>& comm
     for (int i = 0; captured && i < 2; ++i) {
       output[i] = ::open(proofs.output[i].c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
     }
-    const Run run = RunOnce(command, env, captured ? output : nullptr);
+    Run run = RunOnce(command, env, captured ? output : nullptr);
+    run.starts = start;
     for (const int file : output) {
       if (file >= 0) {
         ::close(file);
@@ -483,7 +485,7 @@ Run RunWithRestarts(const Options& options, const std::vector<std::string>& comm
     const std::string printed = ReadWhole(proofs.output[0]) + ReadWhole(proofs.output[1]);
     const bool neverStarted = ReadWhole(proofs.premature) == kNotStarted;
     if (!(restartable && run.exitStatus == 1 && printed.empty() && neverStarted &&
-          start < kMostStarts)) {
+          start < corvinade::test::kMostStarts)) {
       if (options.kind != Kind::Listing) {
         WriteOut(ReadWhole(proofs.output[0]), 1);
       }
@@ -491,10 +493,9 @@ Run RunWithRestarts(const Options& options, const std::vector<std::string>& comm
       return run;
     }
     EndEverythingBelow();
-    Say("RESTART: " + command.front() +
-        " exited with status 1 and printed nothing, before it started its tests (Wine "
-        "failing to start it, as it does now and then under load); started again, start " +
-        std::to_string(start + 1) + " of at most " + std::to_string(kMostStarts) + ".");
+    WriteOut(corvinade::test::RestartLine(command.front(),
+                                          "it exited with status 1 and printed nothing", start + 1),
+             2);
   }
 }
 
@@ -605,11 +606,13 @@ int main(int argc, char** argv) {
   if (!run.cannotStart.empty()) {
     verdict.failures.push_back(run.cannotStart);
   } else if (options.kind != Kind::Command && premature) {
-    verdict.failures.push_back("its program " + Status(run) + " " +
-                               (prematureContents == kNotStarted
-                                    ? "before it started its tests"
-                                    : "before its tests had ended: it exited or crashed in the "
-                                      "middle of a test"));
+    verdict.failures.push_back(
+        "its program " + Status(run) + " " +
+        (prematureContents == kNotStarted
+             ? "before it started its tests" +
+                   (run.starts > 1 ? ", in each of " + std::to_string(run.starts) + " starts"
+                                   : std::string())
+             : "before its tests had ended: it exited or crashed in the middle of a test"));
   } else if (options.kind == Kind::Listing) {
     JudgeListing(run, proofs, verdict);
   } else if (options.kind == Kind::OneTest) {

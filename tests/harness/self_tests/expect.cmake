@@ -37,7 +37,10 @@ else()
 endif()
 execute_process(COMMAND ${command} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE status
                 OUTPUT_VARIABLE output ERROR_VARIABLE output)
-message("${output}")
+# Shown indented: the planted restarts' lines are not counted as the run's own, which start
+# their lines (tests/under-load.sh, .ci/run).
+string(REPLACE "\n" "\n    " shown "    ${output}")
+message("${shown}")
 if(NOT status MATCHES "^${expected_status}$")
   message(FATAL_ERROR "It was to end ${EXPECT} (status ${expected_status}), and ended with ${status}.")
 endif()
