@@ -208,7 +208,7 @@ TEST(FaultInjectionTest, DirectoryNeedingMoreMemoryThanAllowedIsBadFormat) {
     SCOPED_TRACE(limited ? "with the limit" : "without a limit");
     test::WriteFile(dump, original);
     std::vector<std::string> argv;
-    const std::vector<std::string> emulator = test::EmulatorCommand();
+    const std::vector<std::string> emulator = test::QemuCommand();
     if (!limited) {
       argv = {test::ToolPath()};
     } else if (emulator.empty()) {

@@ -1,30 +1,35 @@
-# How this build runs its tests, decided once, here, before the harness is added: the
-# facts that tests/CMakeLists.txt gives it (harness/CMakeLists.txt says what each is for).
+# How this build runs its tests, decided once, when it is configured: tests/CMakeLists.txt
+# calls this first, and the harness (tests/harness/harness.cmake) then takes each decision
+# from the variables below.
 #
 #   corvinade_decide_how_tests_run(<out>)
 #
 # sets, in the caller's scope:
-#   <out>_RUN          native: this machine runs the build's programs as they are;
-#                      emulator: qemu-user runs them (a build for another Linux machine);
-#                      wine: Wine runs them, through the Wine wrapper (a Windows build);
-#                      nowhere: none of them can run here
-#   <out>_EMULATOR     what starts a program of the build (emulator and wine)
-#   <out>_CANNOT_RUN   (nowhere) the test that says so, the requirement that the build
-#                      lacks (tests/harness/requirements.cmake) and why, in that order
-#   <out>_LACKING      the requirements that this build lacks by nature
-#   <out>_PREFIX       what the names of its tests start with ("windows." or "")
-#   <out>_LABEL        the label of its tests ("windows" or "")
-#   <out>_GUARD_LABEL  the label of its guard builds' tests ("windows-guard" or "guard")
-#   <out>_PATH_PREFIX  what a path of this machine starts with, as the build's programs see
-#                      it: "Z:" under Wine, whose drive Z: is the Linux root, or ""
+#   <out>_RUN             native: this machine runs the build's programs as they are;
+#                         qemu: qemu-user runs them (a build for another Linux machine);
+#                         wine: Wine runs them, through the Wine wrapper (a Windows build);
+#                         nowhere: none of them can run here
+#   <out>_EMULATOR        what starts a program of the build: qemu-user with its options, or
+#                         the Wine wrapper; empty where it runs natively
+#   <out>_SANITIZERS      the sanitizers that its flags build in (-fsanitize=): address...
+#   <out>_CANNOT_RUN      (nowhere) the requirement that it lacks (tests/harness/
+#                         requirements.cmake), <out>_CANNOT_RUN_TEST the test that says so,
+#                         and <out>_CANNOT_RUN_WHY why
+#   <out>_PREFIX          what the names of its tests start with ("windows." or "")
+#   <out>_LABEL           the label of its tests ("windows" or "")
+#   <out>_GUARD_LABEL     the label of its guard builds' tests ("windows-guard" or "guard")
+#   <out>_PATH_PREFIX     what a path of this machine starts with, as the build's programs
+#                         see it: "Z:" under Wine, whose drive Z: is the Linux root, or ""
 #
+# What a build lacks by nature follows from these facts, in each requirement's declaration.
 # Where the build's programs cannot run, no step of the build runs one: it makes
 # everything, and one test reports what it lacks. The configure step says so once.
 function(corvinade_decide_how_tests_run out)
   set(run native)
   set(emulator "")
   set(cannot_run "")
-  set(lacking "")
+  set(cannot_run_test "")
+  set(cannot_run_why "")
   set(prefix "")
   set(label "")
   set(guard_label guard)
@@ -36,60 +41,52 @@ function(corvinade_decide_how_tests_run out)
     endif()
     set(label windows)
     set(guard_label windows-guard)
-    corvinade_decide_wine(run emulator cannot_run lacking)
+    corvinade_decide_wine(run emulator cannot_run cannot_run_test cannot_run_why)
   elseif(CMAKE_CROSSCOMPILING)
     if(CMAKE_CROSSCOMPILING_EMULATOR)
-      set(run emulator)
+      set(run qemu)
       set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
-      # qemu-user always gives the program that it starts an argument 0.
-      list(APPEND lacking argument-zero)
     else()
       # Its toolchain file names qemu-user where it is installed.
       set(run nowhere)
-      set(cannot_run NoQemu qemu-user
+      set(cannot_run qemu-user)
+      set(cannot_run_test NoQemu)
+      set(cannot_run_why
           "qemu-${CMAKE_SYSTEM_PROCESSOR} is not installed, so the ${CMAKE_SYSTEM_PROCESSOR} tests have not run")
     endif()
-  elseif(WIN32)
-    # Windows itself refuses to shrink a mapped file; under Wine, Linux cuts it.
-    list(APPEND lacking cut-mapped-file)
   endif()
-  # AddressSanitizer reserves terabytes of address space when a program starts, so no
-  # program of such a build starts under an address-space limit.
-  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
-    list(APPEND lacking address-space-limit)
-  endif()
+  string(REGEX MATCHALL "-fsanitize=[^ ]*" sanitizers "${CMAKE_CXX_FLAGS}")
+  string(REPLACE "-fsanitize=" "" sanitizers "${sanitizers}")
+  string(REPLACE "," ";" sanitizers "${sanitizers}")
   if(run STREQUAL "nowhere")
-    list(GET cannot_run 1 lacks)
-    list(GET cannot_run 2 why)
-    message(STATUS "Not run here, for want of ${lacks}: ${why}")
+    message(STATUS "Not run here, for want of ${cannot_run}: ${cannot_run_why}")
   endif()
-  foreach(fact RUN EMULATOR CANNOT_RUN LACKING PREFIX LABEL GUARD_LABEL PATH_PREFIX)
+  foreach(fact RUN EMULATOR SANITIZERS CANNOT_RUN CANNOT_RUN_TEST CANNOT_RUN_WHY PREFIX LABEL
+               GUARD_LABEL PATH_PREFIX)
     string(TOLOWER ${fact} name)
     set(${out}_${fact} "${${name}}" PARENT_SCOPE)
   endforeach()
 endfunction()
 
-# A Windows build's programs run under Wine (CORVINADE_WINE, the loader that the toolchain
-# file found), through the Wine wrapper, which keeps the build's Wine prefixes in its folder
-# (tests/harness/wine/run-under-wine.sh.in).
-function(corvinade_decide_wine run_var emulator_var cannot_run_var lacking_var)
+function(corvinade_decide_wine run_var emulator_var cannot_run_var test_var why_var)
   set(wrapper ${CMAKE_BINARY_DIR}/run-under-wine.sh)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(tests "the 32-bit Windows tests")
-    set(test Wine32CannotRun)
+    set(${test_var} Wine32CannotRun PARENT_SCOPE)
   else()
     set(tests "the Windows tests")
-    set(test NoWine)
+    set(${test_var} NoWine PARENT_SCOPE)
   endif()
   if(NOT CORVINADE_WINE)
     set(${run_var} nowhere PARENT_SCOPE)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-      set(${cannot_run_var} ${test} wine32
+      set(${cannot_run_var} wine32 PARENT_SCOPE)
+      set(${why_var}
           "Wine's 32-bit loader (/usr/lib/wine/wine, Debian's wine32) is not installed, so ${tests} have not run"
           PARENT_SCOPE)
     else()
-      set(${cannot_run_var} ${test} wine "Wine is not installed, so ${tests} cannot run here"
-          PARENT_SCOPE)
+      set(${cannot_run_var} wine PARENT_SCOPE)
+      set(${why_var} "Wine is not installed, so ${tests} cannot run here" PARENT_SCOPE)
     endif()
     return()
   endif()
@@ -112,13 +109,13 @@ function(corvinade_decide_wine run_var emulator_var cannot_run_var lacking_var)
   if(NOT starts STREQUAL "0")
     set(${run_var} nowhere PARENT_SCOPE)
     if(said MATCHES "Exec format error")
-      set(${lacking_var} x86-32-kernel PARENT_SCOPE)
-      set(${cannot_run_var} ${test} x86-32-kernel
+      set(${cannot_run_var} x86-32-kernel PARENT_SCOPE)
+      set(${why_var}
           "this kernel runs no 32-bit x86 code, so ${tests} cannot run here. Wine's 32-bit loader said: ${said}"
           PARENT_SCOPE)
     else()
-      set(${cannot_run_var} ${test} wine32
-          "Wine's 32-bit loader does not start, so ${tests} have not run. It said: ${said}"
+      set(${cannot_run_var} wine32 PARENT_SCOPE)
+      set(${why_var} "Wine's 32-bit loader does not start, so ${tests} have not run. It said: ${said}"
           PARENT_SCOPE)
     endif()
     return()
@@ -141,16 +138,16 @@ function(corvinade_decide_wine run_var emulator_var cannot_run_var lacking_var)
   if(NOT probe_builds OR NOT runs STREQUAL "0" OR NOT said MATCHES "corvinade-wine32-probe-ran")
     corvinade_what_wine_said(said "${runs}")
     set(${run_var} nowhere PARENT_SCOPE)
-    set(${cannot_run_var} ${test} wine32
-        "Wine cannot start a 32-bit program here, so ${tests} have not run. Wine said: ${said}"
+    set(${cannot_run_var} wine32 PARENT_SCOPE)
+    set(${why_var} "Wine cannot start a 32-bit program here, so ${tests} have not run. Wine said: ${said}"
         PARENT_SCOPE)
     return()
   endif()
   set(${run_var} wine PARENT_SCOPE)
 endfunction()
 
-# What Wine said, as one line of a reason: one item of a list (its own semicolons go), and
-# never empty (then the exit status).
+# What Wine said, as one line of a reason (its semicolons go, so that no list splits it),
+# and never empty (then the exit status).
 function(corvinade_what_wine_said var status)
   string(STRIP "${${var}}" said)
   string(REPLACE ";" "," said "${said}")

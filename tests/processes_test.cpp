@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 
 #include "tests/support/processes.h"
 
@@ -16,6 +18,24 @@ TEST(ProcessRunnerTest, KillsAProgramThatOverrunsItsTime) {
   const ProcessResult result =
       RunProgramWithOutput("/bin/sleep", {"sleep", "60"}, StandardOutput::Read, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_EQ(result.signal, SIGKILL);
+  EXPECT_NE(result.standardError.find("/bin/sleep did not end within 1 s, and was killed"),
+            std::string::npos)
+      << result.standardError;
+}
+
+// The runners' time is a fifth of the test's (CORVINADE_TEST_SECONDS): a hang is ended by
+// the runner, named by the test's own checks, well before CTest's TIMEOUT.
+TEST(ProcessRunnerTest, TakesAFifthOfTheTestsTime) {
+  const char* ownSeconds = std::getenv("CORVINADE_TEST_SECONDS");
+  const std::string own = ownSeconds == nullptr ? "" : ownSeconds;
+  ::setenv("CORVINADE_TEST_SECONDS", "5", 1);
+  const ProcessResult result = RunProgram({"/bin/sleep", "60"});
+  if (own.empty()) {
+    ::unsetenv("CORVINADE_TEST_SECONDS");
+  } else {
+    ::setenv("CORVINADE_TEST_SECONDS", own.c_str(), 1);
+  }
   EXPECT_EQ(result.signal, SIGKILL);
   EXPECT_NE(result.standardError.find("/bin/sleep did not end within 1 s, and was killed"),
             std::string::npos)

@@ -36,29 +36,30 @@ inline const Requirement& FindRequirement(const char* name) {
   return unknown;
 }
 
-// A skip, or a failure for a name that the table does not hold.
-inline testing::TestPartResult::Type CannotRunHereVerdict(const char* name) {
-  return *FindRequirement(name).name == '\0' ? testing::TestPartResult::kFatalFailure
-                                             : testing::TestPartResult::kSkip;
-}
-
-inline std::string CannotRunHereText(const char* name) {
-  const Requirement& requirement = FindRequirement(name);
-  if (*requirement.name == '\0') {
-    return std::string("no requirement \"") + name + "\" in tests/harness/requirements.cmake";
-  }
-  return (requirement.byNature ? kByNatureMark + std::string(" ") + name + "] " : std::string()) +
+// The reason that a skip for want of `requirement` gives.
+inline std::string CannotRunHereText(const Requirement& requirement) {
+  return (requirement.byNature ? kByNatureMark + std::string(" ") + requirement.name + "] "
+                               : std::string()) +
          "cannot run here: it needs " + requirement.text + ". ";
 }
 
 }  // namespace corvinade::test
 
 // Ends the test as GTEST_SKIP() does, with the reason that the line `name` of
-// tests/harness/requirements.cmake gives; a message may follow.
-#define CORVINADE_CANNOT_RUN_HERE(name)                                         \
-  return ::testing::internal::AssertHelper(                                     \
-             ::corvinade::test::CannotRunHereVerdict(name), __FILE__, __LINE__, \
-             ::corvinade::test::CannotRunHereText(name).c_str()) = ::testing::Message()
+// tests/harness/requirements.cmake gives; a message may follow. A name that the table does
+// not hold fails the test instead. (The switch keeps an else that follows the macro from
+// binding to the macro's own if.)
+#define CORVINADE_CANNOT_RUN_HERE(requirement_name)                   \
+  switch (0)                                                          \
+  case 0:                                                             \
+  default:                                                            \
+    if (const ::corvinade::test::Requirement& corvinade_requirement = \
+            ::corvinade::test::FindRequirement(requirement_name);     \
+        *corvinade_requirement.name == '\0')                          \
+      GTEST_FAIL() << "no requirement \"" << (requirement_name)       \
+                   << "\" in tests/harness/requirements.cmake";       \
+    else                                                              \
+      GTEST_SKIP() << ::corvinade::test::CannotRunHereText(corvinade_requirement)
 
 // Ends the test as CORVINADE_CANNOT_RUN_HERE(name) does where the line `name` found no
 // program or path when the build was configured; Found(name) is what it found.

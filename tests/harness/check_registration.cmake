@@ -1,9 +1,13 @@
-# Checks what CTest will run (ctest --show-only=json-v1 in BUILD): every test has a TIMEOUT,
+# Checks what CTest will run (ctest --show-only=json-v1 of BUILD): every test has a TIMEOUT
+# and is told it (CORVINADE_TEST_SECONDS, which the process runners take their time from),
 # none has a SKIP_REGULAR_EXPRESSION (the executor's exit status alone is the verdict), and
 # every test starts with the executor, but those that may not: the Wine server's start
-# (what it starts lives on) and stop, and the GoogleTest module's PROGRAM_NOT_BUILT.
+# (what it starts lives on) and stop, and the GoogleTest module's PROGRAM_NOT_BUILT. CTest
+# is run from a folder of its own, whose tests are BUILD's: in BUILD, it would write over
+# the log of the test run that runs this check (Testing/Temporary/LastTest.log).
 include(${CMAKE_CURRENT_LIST_DIR}/verdict.cmake)
-execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir "${BUILD}" --show-only=json-v1
+file(WRITE "${WORK}/CTestTestfile.cmake" "subdirs(\"${BUILD}\")\n")
+execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir "${WORK}" --show-only=json-v1
                 OUTPUT_VARIABLE json RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "ctest --show-only=json-v1 failed (${status})")
@@ -16,14 +20,18 @@ foreach(i RANGE ${last})
   string(JSON test GET "${tests}" ${i})
   string(JSON name GET "${test}" name)
   string(JSON first ERROR_VARIABLE no_command GET "${test}" command 0)
-  set(has_timeout OFF)
+  set(timeout "")
+  set(told "")
   string(JSON properties GET "${test}" properties)
   string(JSON properties_count LENGTH "${properties}")
   math(EXPR properties_last "${properties_count} - 1")
   foreach(j RANGE ${properties_last})
     string(JSON property GET "${properties}" ${j} name)
     if(property STREQUAL "TIMEOUT")
-      set(has_timeout ON)
+      string(JSON timeout GET "${properties}" ${j} value)
+      string(REGEX REPLACE "[.]0*$" "" timeout "${timeout}")
+    elseif(property STREQUAL "ENVIRONMENT")
+      string(JSON told GET "${properties}" ${j} value)
     elseif(property STREQUAL "SKIP_REGULAR_EXPRESSION")
       list(APPEND faults "${name} has a SKIP_REGULAR_EXPRESSION")
     endif()
@@ -31,8 +39,10 @@ foreach(i RANGE ${last})
   if(name MATCHES "_NOT_BUILT$")
     continue()
   endif()
-  if(NOT has_timeout)
+  if(timeout STREQUAL "")
     list(APPEND faults "${name} has no TIMEOUT")
+  elseif(NOT name MATCHES "WineServer$" AND NOT told MATCHES "\"CORVINADE_TEST_SECONDS=${timeout}\"")
+    list(APPEND faults "${name} is not told its TIMEOUT, ${timeout} s, in CORVINADE_TEST_SECONDS")
   endif()
   get_filename_component(first "${first}" NAME)
   if(NOT first STREQUAL "corvinade_test_executor" AND NOT name MATCHES "WineServer$")
@@ -43,5 +53,5 @@ if(faults)
   list(JOIN faults "\n  " faults)
   message(FATAL_ERROR "Of ${count} tests:\n  ${faults}")
 endif()
-message("${count} tests, each with a TIMEOUT, through the executor, and none with a skip expression")
+message("${count} tests, each with a TIMEOUT that it is told, through the executor, and none with a skip expression")
 corvinade_check_passed()

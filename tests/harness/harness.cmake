@@ -5,53 +5,50 @@
 # the time (TIMEOUT), reads the skip (SKIP_RETURN_CODE 77) and runs one test per core (the
 # resource file cores.json). docs/testing.md says what a verdict means.
 #
-# Included by tests/CMakeLists.txt once tests/how_tests_run.cmake has decided, in the variables
-# run_RUN, run_EMULATOR, run_CANNOT_RUN, run_LACKING, run_PREFIX and run_LABEL, how this
-# build's programs run here. It gives:
+# Included by tests/CMakeLists.txt once tests/how_tests_run.cmake has decided how this
+# build's programs run here, in the variables run_RUN, run_EMULATOR, run_SANITIZERS,
+# run_CANNOT_RUN, run_CANNOT_RUN_TEST, run_CANNOT_RUN_WHY, run_PREFIX, run_LABEL,
+# run_GUARD_LABEL and run_PATH_PREFIX (that file says what each is). It gives:
 #
 #   corvinade_add_test_program(TARGET SOURCES FILE... [LIBRARIES TARGET...] [PREFIX TEXT]
-#                              [FILTER FILTER] [LABELS LABEL...] [SLOW] [OWN_FLAGS])
+#                              [FILTER FILTER] [LABELS LABEL...] [SECONDS N] [OWN_FLAGS])
 #       a GoogleTest program whose tests are each a CTest test, named run_PREFIX, PREFIX,
-#       then the GoogleTest name. SLOW: its tests are slow by design. OWN_FLAGS: compiled
+#       then the GoogleTest name. SECONDS: each test's time (below). OWN_FLAGS: compiled
 #       with flags of its own, so without the precompiled GoogleTest header.
-#   corvinade_add_test(NAME COMMAND ARGUMENT... [WAITS] [SLOW] [NO_WINE_SERVER]
+#   corvinade_add_test(NAME COMMAND ARGUMENT... [WAITS] [SECONDS N] [NO_WINE_SERVER]
 #                      [PROPERTIES ...])
 #       a command through the executor, which passes on its word (verdict.cmake). WAITS: it
-#       spends its time waiting, and takes no core. SLOW: as for a program.
+#       spends its time waiting, and takes no core. SECONDS: as for a program.
 #   corvinade_add_cannot_run_here(NAME REQUIREMENT REASON)
 #       a test that only says why a part of the suite cannot run here.
 #   corvinade_add_tests_of(FOLDER NAME LABEL MESSAGE)
 #       another build's tests in this build's run; where they are missing, NAME fails.
 include(GoogleTest)
 set(corvinade_harness_dir ${CMAKE_CURRENT_LIST_DIR})
-include(${corvinade_harness_dir}/missing_tests.cmake)
+# What the suite needs from the machine, and what this build lacks of it by nature
+# (corvinade_lacking), from the facts just decided.
 include(${corvinade_harness_dir}/requirements.cmake)
 corvinade_write_requirements_header(${CMAKE_BINARY_DIR}/tests/harness/requirements.h)
-foreach(requirement IN LISTS run_LACKING)
-  if(NOT corvinade_requirement_${requirement}_nature)
-    message(FATAL_ERROR "the build lacks ${requirement} by nature, but requirements.cmake "
-                        "does not declare it BY_NATURE")
-  endif()
-endforeach()
 
 if(run_RUN STREQUAL "wine")
-  # Making the Wine prefix takes Wine some twenty seconds, most of them waiting: a step of
-  # the build, defined before any other of the tests' so that Ninja starts it first, and it
-  # is ready when the first test program is listed. Where Wine cannot make a whole prefix in
-  # two attempts, that step fails, with Wine's words and the prefix's path.
+  # Makes the Wine prefix, which takes Wine some twenty seconds, most of them waiting. The
+  # wrapper's lock makes whatever runs first make it, and the others wait; as a step of
+  # its own, defined before the tests' others so that Ninja starts it first, it is ready
+  # when the first program is listed. Where Wine cannot make a whole prefix in two
+  # attempts, this step fails, with Wine's words and the prefix's path.
   add_custom_target(corvinade_wine_prefix ALL COMMAND ${run_EMULATOR} --prepare VERBATIM)
 endif()
 
-# Time limits, in seconds, for CTest's TIMEOUT. A test ends in milliseconds; one that is
-# slow by design (the real writers, the tool under a memory limit or beside another writer)
-# takes seconds. Under an emulator or Wine, every start costs more. A test whose program
-# hangs is killed at its limit with everything that it started, and CTest names it; a
-# program that a test starts and waits for is ended sooner, by the process runner
-# (tests/support/processes.h), and the test fails by its own checks.
-set(corvinade_timeout 10)
-set(corvinade_slow_timeout 150)
+# A test's time, in seconds: CTest's TIMEOUT for it, and what it is told in
+# CORVINADE_TEST_SECONDS. A program or command says its own where it is added (SECONDS),
+# where its tests are slow by design; all others have the default: 10 natively, 60 under
+# qemu or Wine, where every start costs more. CTest kills a test that overruns, with
+# everything that it started, and names it. A program that the test starts and waits for is
+# killed sooner, after a fifth of the test's time (the process runners, tests/support/
+# processes.h), so that the test fails by its own checks, named.
+set(corvinade_default_seconds 10)
 if(NOT run_RUN STREQUAL "native")
-  set(corvinade_timeout 60)
+  set(corvinade_default_seconds 60)
 endif()
 
 # Tests run in parallel, one per core: the test presets give CTest this file, which lists
@@ -140,9 +137,9 @@ set(corvinade_executor_command ${corvinade_executor})
 if(run_RUN STREQUAL "wine")
   list(APPEND corvinade_executor_command --restart-unstarted)
 endif()
-if(run_LACKING)
-  list(JOIN run_LACKING "," corvinade_lacking)
-  list(APPEND corvinade_executor_command "--lacking=${corvinade_lacking}")
+if(corvinade_lacking)
+  list(JOIN corvinade_lacking "," corvinade_lacking_option)
+  list(APPEND corvinade_executor_command "--lacking=${corvinade_lacking_option}")
 endif()
 list(APPEND corvinade_executor_command --)
 # Under Wine, every test shares one Wine server (below).
@@ -151,14 +148,14 @@ if(run_RUN STREQUAL "wine")
   set(corvinade_wine_fixture FIXTURES_REQUIRED corvinade_wine_server)
 endif()
 
-# The properties of every test: its time (longer where it is slow by design), the
-# executor's skip status, and a core unless it only waits.
-function(corvinade_test_properties variable slow waits)
-  set(timeout ${corvinade_timeout})
-  if(slow)
-    set(timeout ${corvinade_slow_timeout})
+# The properties of every test: its time, the executor's skip status, and a core unless it
+# only waits.
+function(corvinade_test_properties variable seconds waits)
+  if(NOT seconds)
+    set(seconds ${corvinade_default_seconds})
   endif()
-  set(properties TIMEOUT ${timeout} SKIP_RETURN_CODE 77)
+  set(properties TIMEOUT ${seconds} ENVIRONMENT CORVINADE_TEST_SECONDS=${seconds}
+                 SKIP_RETURN_CODE 77)
   if(NOT waits)
     list(APPEND properties RESOURCE_GROUPS cores:1)
   endif()
@@ -166,12 +163,13 @@ function(corvinade_test_properties variable slow waits)
 endfunction()
 
 function(corvinade_add_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "WAITS;SLOW;NO_WINE_SERVER" "" "COMMAND;PROPERTIES")
-  # --command: it is no GoogleTest program, whatever its arguments say.
+  cmake_parse_arguments(PARSE_ARGV 1 arg "WAITS;NO_WINE_SERVER" "SECONDS" "COMMAND;PROPERTIES")
+  # --command: it is no GoogleTest program, whatever its arguments say; the test's name is
+  # what the executor's verdict names.
   set(executor ${corvinade_executor_command})
-  list(INSERT executor 1 --command)
+  list(INSERT executor 1 --command=${run_PREFIX}${name})
   add_test(NAME ${run_PREFIX}${name} COMMAND ${executor} ${arg_COMMAND})
-  corvinade_test_properties(properties "${arg_SLOW}" "${arg_WAITS}")
+  corvinade_test_properties(properties "${arg_SECONDS}" "${arg_WAITS}")
   if(NOT arg_NO_WINE_SERVER)
     list(APPEND properties ${corvinade_wine_fixture})
   endif()
@@ -183,15 +181,26 @@ function(corvinade_add_cannot_run_here name requirement reason)
     "-DREASON=${reason}" -P ${corvinade_harness_dir}/verdict.cmake)
 endfunction()
 
+# A file that CTest reads brings in the other build's tests; where they are missing (that
+# build failed, was not built yet, or its files were removed), it adds instead the test
+# NAME, which fails and says MESSAGE: what was asked for must not vanish from the run. The
+# message is the test's argument, so that no character of a path in it can break its
+# command.
 function(corvinade_add_tests_of folder name label message)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${run_PREFIX}${name}-include.cmake)
-  corvinade_write_tests_or_missing(${include_file} ${folder}/CTestTestfile.cmake
-    "subdirs(\"${folder}\")" ${run_PREFIX}${name} "${label}" "${message}")
+  file(WRITE "${include_file}"
+       "if(EXISTS \"${folder}/CTestTestfile.cmake\")\n"
+       "  subdirs(\"${folder}\")\n"
+       "else()\n"
+       "  add_test(${run_PREFIX}${name} sh -c [==[printf '%s\\n' \"$0\"; exit 1]==] [==[${message}]==])\n"
+       "  set_tests_properties(${run_PREFIX}${name} PROPERTIES LABELS \"${label}\")\n"
+       "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 function(corvinade_add_test_program target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_FLAGS;SLOW" "PREFIX;FILTER" "SOURCES;LIBRARIES;LABELS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_FLAGS" "PREFIX;FILTER;SECONDS"
+                        "SOURCES;LIBRARIES;LABELS")
   add_executable(${target} ${arg_SOURCES})
   target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} GTest::gtest_main corvinade_test_flags)
   # Compiled as one file: GoogleTest's templates are then instantiated once per program
@@ -208,7 +217,7 @@ function(corvinade_add_test_program target)
   endif()
   set_target_properties(${target} PROPERTIES
                         CROSSCOMPILING_EMULATOR "${corvinade_executor_command};${run_EMULATOR}")
-  corvinade_test_properties(properties "${arg_SLOW}" OFF)
+  corvinade_test_properties(properties "${arg_SECONDS}" OFF)
   # Names as GoogleTest gives them (no "pretty" renaming of parameters), listed in a
   # program's own time, which under Wine includes starting a Wine server.
   gtest_discover_tests(${target} TEST_PREFIX "${run_PREFIX}${arg_PREFIX}" TEST_FILTER ${arg_FILTER}
@@ -234,24 +243,23 @@ endfunction()
 # ---- This build's own tests -------------------------------------------------------------
 
 if(run_RUN STREQUAL "nowhere")
-  list(GET run_CANNOT_RUN 0 corvinade_cannot_run_test)
-  list(GET run_CANNOT_RUN 1 corvinade_cannot_run_requirement)
-  list(GET run_CANNOT_RUN 2 corvinade_cannot_run_reason)
-  corvinade_add_cannot_run_here(${corvinade_cannot_run_test} ${corvinade_cannot_run_requirement}
-                                "${corvinade_cannot_run_reason}")
+  corvinade_add_cannot_run_here(${run_CANNOT_RUN_TEST} ${run_CANNOT_RUN} "${run_CANNOT_RUN_WHY}")
 elseif(run_RUN STREQUAL "wine")
   # Every test under Wine shares one Wine server, started before the first and stopped
   # after the last. What the first starts lives on, so it runs without the executor.
   add_test(NAME ${run_PREFIX}StartWineServer COMMAND ${run_EMULATOR} --start-server)
   add_test(NAME ${run_PREFIX}StopWineServer COMMAND ${run_EMULATOR} --stop-server)
   set_tests_properties(${run_PREFIX}StartWineServer PROPERTIES LABELS "${run_LABEL}"
-                       TIMEOUT ${corvinade_timeout} FIXTURES_SETUP corvinade_wine_server)
+                       TIMEOUT ${corvinade_default_seconds} FIXTURES_SETUP corvinade_wine_server)
   set_tests_properties(${run_PREFIX}StopWineServer PROPERTIES LABELS "${run_LABEL}"
-                       TIMEOUT ${corvinade_timeout} FIXTURES_CLEANUP corvinade_wine_server)
+                       TIMEOUT ${corvinade_default_seconds} FIXTURES_CLEANUP corvinade_wine_server)
 endif()
 if(NOT run_RUN STREQUAL "nowhere")
-  corvinade_add_test(harness.EveryTestIsJudgedByTheExecutor NO_WINE_SERVER
+  # It reads every test of the build from CTest, in some four seconds (in more than ten under
+  # load).
+  corvinade_add_test(harness.EveryTestIsJudgedByTheExecutor NO_WINE_SERVER SECONDS 60
     COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
+            -DWORK=${CMAKE_BINARY_DIR}/tests/harness/registration
             -P ${corvinade_harness_dir}/check_registration.cmake
     PROPERTIES LABELS "harness;${run_LABEL}")
   # The harness's self-tests: each breaks a rule on purpose and checks how it ended.

@@ -2,10 +2,10 @@
 # test that cannot run here names its requirement (CORVINADE_CANNOT_RUN_HERE in
 # cannot_run_here.h, corvinade_cannot_run_here in verdict.cmake), and the declaration
 # decides what its absence is: an install that went wrong (a skip, with the reason, and under
-# CI a failure), or, with BY_NATURE, what a machine may lack whatever is installed (a skip,
-# under CI too). A test cannot decide that by itself: the build says, when it adds the
-# harness, which by-nature requirements it lacks (LACKING), and the test executor fails a
-# by-nature skip for want of one that the build has.
+# CI a failure), or, with BY_NATURE_WHERE, what some builds lack whatever is installed (a
+# skip, under CI too). A test cannot decide that by itself: the declaration says which
+# builds lack it, and the test executor fails a by-nature skip for want of one that the
+# build has.
 #
 #   corvinade_requirement(NAME
 #     PROGRAM NAME...    a program on the PATH, then in LLVM's versioned folders
@@ -16,22 +16,27 @@
 #     PACKAGES NAME...   the Debian packages that provide it (.ci/install-packages installs
 #                        each of them: tests/harness/check_packages.cmake checks that)
 #     NOTE TEXT          what else provides it, or why nothing can
-#     BY_NATURE)         its absence is by the machine's nature (which build lacks it, the
-#                        build says: tests/how_tests_run.cmake)
+#     BY_NATURE_WHERE CONDITION)
+#                        its absence is by nature, and the builds where CONDITION holds lack
+#                        it: an if() condition on the facts that tests/how_tests_run.cmake
+#                        decides (run_RUN, run_EMULATOR, run_SANITIZERS, run_CANNOT_RUN...)
+#                        and CMake's own (WIN32...), as a bracket argument
 #
-# Included when the build is configured (CMakeLists.txt), which writes the table for the
-# tests (requirements.h in the build folder), and by the check scripts, which find what
-# they need when they run. For CMake, each declaration sets
+# Included when the build is configured (harness.cmake, once those facts are decided), which
+# writes the table for the tests (requirements.h in the build folder), and by the check
+# scripts, which find what they need when they run. For CMake, each declaration sets
 #   corvinade_requirement_<name>          what was found, or "" (WHEN_RUN: "")
 #   corvinade_requirement_<name>_nature   ON when its absence is by nature
 #   corvinade_requirement_<name>_text     "<name> (<how it is found>; Debian: <packages>)"
-# and corvinade_requirements lists the names, corvinade_requirement_packages the packages.
+# and corvinade_requirements lists the names, corvinade_requirement_packages the packages,
+# corvinade_lacking what this build lacks by nature.
 cmake_policy(VERSION 3.25)
 # How a skip's reason begins where the machine lacks its requirement by nature: written by
 # cannot_run_here.h and verdict.cmake, read by the test executor (C++ as kByNatureMark).
 set(corvinade_by_nature_mark "[by nature:")
 set(corvinade_requirements "")
 set(corvinade_requirement_packages "")
+set(corvinade_lacking "")
 set(corvinade_requirements_rows "")
 
 function(corvinade_find_program result names)
@@ -64,7 +69,8 @@ function(corvinade_find_program result names)
 endfunction()
 
 macro(corvinade_requirement name)
-  cmake_parse_arguments(requirement "BY_NATURE" "PATH;WHEN_RUN;NOTE" "PROGRAM;PACKAGES" ${ARGN})
+  cmake_parse_arguments(requirement "" "PATH;WHEN_RUN;NOTE;BY_NATURE_WHERE" "PROGRAM;PACKAGES"
+                        ${ARGN})
   set(corvinade_requirement_${name} "")
   if(requirement_PROGRAM)
     corvinade_find_program(corvinade_requirement_${name} "${requirement_PROGRAM}")
@@ -87,14 +93,17 @@ macro(corvinade_requirement name)
   endif()
   list(JOIN requirement_provider ", " requirement_provider)
   set(corvinade_requirement_${name}_text "${name} (${requirement_how}; Debian: ${requirement_provider})")
-  set(corvinade_requirement_${name}_nature ${requirement_BY_NATURE})
+  set(corvinade_requirement_${name}_nature OFF)
+  set(requirement_cpp_nature false)
+  if(DEFINED requirement_BY_NATURE_WHERE)
+    set(corvinade_requirement_${name}_nature ON)
+    set(requirement_cpp_nature true)
+    cmake_language(EVAL CODE "if(${requirement_BY_NATURE_WHERE})
+                                list(APPEND corvinade_lacking ${name})
+                              endif()")
+  endif()
   list(APPEND corvinade_requirements ${name})
   list(APPEND corvinade_requirement_packages ${requirement_PACKAGES})
-  if(requirement_BY_NATURE)
-    set(requirement_cpp_nature true)
-  else()
-    set(requirement_cpp_nature false)
-  endif()
   string(APPEND corvinade_requirements_rows
          "    {R\"req(${name})req\", R\"req(${corvinade_requirement_${name}})req\", "
          "R\"req(${corvinade_requirement_${name}_text})req\", ${requirement_cpp_nature}},\n")
@@ -119,9 +128,10 @@ corvinade_requirement(qemu-user WHEN_RUN "qemu-user, for the tests of a build fo
   PACKAGES qemu-user)
 corvinade_requirement(wine32 WHEN_RUN "Wine's 32-bit part, for a 32-bit Windows build's tests"
   PACKAGES wine32:i386)
-corvinade_requirement(x86-32-kernel BY_NATURE
+corvinade_requirement(x86-32-kernel
   WHEN_RUN "a kernel that runs 32-bit x86 code, for Wine's 32-bit loader"
-  NOTE "none: the kernel refuses it")
+  NOTE "none: the kernel refuses it"
+  BY_NATURE_WHERE [[run_CANNOT_RUN STREQUAL "x86-32-kernel"]])
 corvinade_requirement(root
   WHEN_RUN "root, to mount a file system or to run a program as another user"
   NOTE "none: run the tests as root")
@@ -133,12 +143,15 @@ corvinade_requirement(read-only-attribute
   NOTE "none: root runs Windows programs as nobody")
 corvinade_requirement(wine-unix-paths
   WHEN_RUN "Wine's wine_get_unix_file_name, to cut a mapped file from outside" PACKAGES wine)
-corvinade_requirement(cut-mapped-file BY_NATURE
-  WHEN_RUN "cutting a mapped file short, which Windows itself refuses (only under Wine can Linux cut it)")
-corvinade_requirement(argument-zero BY_NATURE
-  WHEN_RUN "starting a program without an argument 0, which the emulator (qemu-user) always gives")
-corvinade_requirement(address-space-limit BY_NATURE
-  WHEN_RUN "an address-space limit, under which AddressSanitizer cannot start")
+corvinade_requirement(cut-mapped-file
+  WHEN_RUN "cutting a mapped file short, which Windows itself refuses (only under Wine can Linux cut it)"
+  BY_NATURE_WHERE [[WIN32 AND run_RUN STREQUAL "native"]])
+corvinade_requirement(argument-zero
+  WHEN_RUN "starting a program without an argument 0, which qemu-user always gives"
+  BY_NATURE_WHERE [[run_RUN STREQUAL "qemu"]])
+corvinade_requirement(address-space-limit
+  WHEN_RUN "an address-space limit, under which AddressSanitizer cannot start"
+  BY_NATURE_WHERE [["address" IN_LIST run_SANITIZERS]])
 corvinade_requirement(wine-dump-type
   WHEN_RUN "Wine's MiniDumpWriteDump writing the dump type, with a record of each of our modules"
   PACKAGES wine)

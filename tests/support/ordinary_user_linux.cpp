@@ -24,7 +24,7 @@ Argv ToolAsAnOrdinaryUser(Scene& scene) {
   ::chmod((scene.dir / "bin").c_str(), 0755);
   ::chmod(scene.dump.c_str(), 0666);
   Argv argv = {Found("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-  const std::vector<std::string> emulator = EmulatorCommand();
+  const std::vector<std::string> emulator = QemuCommand();
   argv.insert(argv.end(), emulator.begin(), emulator.end());
   argv.push_back(tool);
   return argv;

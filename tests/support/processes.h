@@ -1,6 +1,6 @@
 // Child processes for the tests: the tool, the test program itself, and other programs.
 //
-// A runner waits kLongestRunSeconds at most for its program to end: one that is still
+// A runner waits LongestRunSeconds() at most for its program to end: one that is still
 // running then (a tool whose fault guard is broken runs its faulting access again and
 // again) is killed, its standard error ends with a line that says so, and the test fails
 // by its own checks, in a fraction of its CTest TIMEOUT.
@@ -14,8 +14,11 @@
 
 namespace corvinade::test {
 
-// Far beyond any run of the tool, even under an emulator, Wine or a sanitizer.
-inline constexpr int kLongestRunSeconds = 30;
+// A fifth of the time of the test that runs (CORVINADE_TEST_SECONDS, which the harness
+// gives every test with its TIMEOUT), at least a second: far beyond any run of the tool,
+// even under qemu, Wine or a sanitizer, and short of the test's own limit. 0, no
+// limit, outside a test run (a test program run by hand).
+int LongestRunSeconds();
 
 struct ProcessResult {
   int exitStatus = -1;  // -1 when the process did not exit normally
@@ -35,16 +38,16 @@ ProcessResult RunProgramWithArgv(const NativeString& program,
 // Where a program's standard output goes: a pipe that the test reads; a pipe whose reader
 // has gone before the program starts; a closed descriptor; /dev/full, where every write
 // fails.
-// `seconds`: how long it may run before it is killed.
+// `seconds`: how long it may run before it is killed (0: as long as it runs).
 enum class StandardOutput { Read, PipeWithoutReader, Closed, Full };
 ProcessResult RunProgramWithOutput(const NativeString& program,
                                    const std::vector<NativeString>& argv, StandardOutput output,
-                                   int seconds = kLongestRunSeconds);
+                                   int seconds = LongestRunSeconds());
 
 // The command that starts a program of this build, to put before it where another program
-// (setpriv, say) starts it: empty natively; in a cross build, the emulator
+// (setpriv, say) starts it: empty natively; in a build for another Linux machine, qemu-user
 // (qemu-aarch64 -L <sysroot>). The runners above use it by themselves.
-std::vector<std::string> EmulatorCommand();
+std::vector<std::string> QemuCommand();
 #endif
 
 // False where programs of this build can only start with an argument 0 (under qemu-user).

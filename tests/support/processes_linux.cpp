@@ -1,5 +1,5 @@
-// Child processes on POSIX: started with fork and execve, through the emulator in a
-// cross build, their output read through pipes.
+// Child processes on POSIX: started with fork and execve, through qemu-user in a build for
+// another Linux machine, their output read through pipes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -37,19 +37,19 @@ std::uint16_t ElfMachine(const std::string& path) {
   return static_cast<std::uint16_t>(header[18] | (header[19] << 8));
 }
 
-// Whether `program` needs the emulator: it is built for the machine that these tests are
-// built for, which this machine does not run. (Under the emulator, /proc/self/exe is the
-// test program itself.)
-bool NeedsEmulator(const std::string& program) {
-  return !EmulatorCommand().empty() && ElfMachine(program) == ElfMachine("/proc/self/exe");
+// Whether `program` needs qemu-user: it is built for the machine that these tests are built
+// for, which this machine does not run. (Under qemu-user, /proc/self/exe is the test
+// program itself.)
+bool NeedsQemu(const std::string& program) {
+  return !QemuCommand().empty() && ElfMachine(program) == ElfMachine("/proc/self/exe");
 }
 
 }  // namespace
 
-// CMake gives the emulator's command with "|" between its words.
-std::vector<std::string> EmulatorCommand() {
+// CMake gives qemu-user's command with "|" between its words.
+std::vector<std::string> QemuCommand() {
   std::vector<std::string> command;
-  const std::string list = paths::kEmulator;
+  const std::string list = paths::kQemu;
   for (std::size_t at = 0; !list.empty() && at <= list.size();) {
     const std::size_t end = std::min(list.find('|', at), list.size());
     command.push_back(list.substr(at, end - at));
@@ -60,23 +60,23 @@ std::vector<std::string> EmulatorCommand() {
 
 bool CanStartWithoutArgumentZero() {
   // qemu-user always gives the program it starts an argument 0.
-  return EmulatorCommand().empty();
+  return QemuCommand().empty();
 }
 
 ProcessResult RunProgramWithOutput(const std::string& program, const std::vector<std::string>& argv,
                                    StandardOutput output, int seconds) {
-  // What execve gets: the program and its arguments, or the emulator, its options, then
-  // the program and its arguments. A library preloaded into the program is handed to it
-  // by the emulator; the emulator itself is a program of this machine.
+  // What execve gets: the program and its arguments, or qemu-user, its options, then the
+  // program and its arguments. A library preloaded into the program is handed to it by
+  // qemu-user, which is itself a program of this machine.
   std::string file = program;
   std::vector<std::string> command = argv;
   const char* preload = std::getenv("LD_PRELOAD");
-  const bool emulated = NeedsEmulator(program);
+  const bool emulated = NeedsQemu(program);
   if (emulated) {
     if (argv.empty()) {
-      throw std::logic_error("the emulator cannot start a program without an argument 0");
+      throw std::logic_error("qemu-user cannot start a program without an argument 0");
     }
-    command = EmulatorCommand();
+    command = QemuCommand();
     file = command.front();
     if (preload != nullptr) {
       command.push_back("-E");
@@ -144,15 +144,16 @@ ProcessResult RunProgramWithOutput(const std::string& program, const std::vector
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.standardOutput, &result.standardError};
   int open = 2;
-  // Until the program has closed its output, or its time is up: then it is killed, and
-  // whatever it printed is read to its end.
+  // Until the program has closed its output, or its time (if it has one) is up: then it is
+  // killed, and whatever it printed is read to its end.
+  const bool limited = seconds > 0;
   const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   bool killed = false;
   while (open > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         due - std::chrono::steady_clock::now());
-    const int ready =
-        ::poll(fds, 2, killed ? -1 : static_cast<int>(std::max<long long>(0, left.count())));
+    const int ready = ::poll(
+        fds, 2, killed || !limited ? -1 : static_cast<int>(std::max<long long>(0, left.count())));
     if (ready < 0 && errno != EINTR) {
       break;
     }
@@ -180,7 +181,7 @@ ProcessResult RunProgramWithOutput(const std::string& program, const std::vector
       ::close(fd.fd);
     }
   }
-  if (!killed && std::chrono::steady_clock::now() >= due) {
+  if (limited && !killed && std::chrono::steady_clock::now() >= due) {
     ::kill(child, SIGKILL);  // it closed its output but goes on
     killed = true;
   }

@@ -133,9 +133,11 @@ ProcessResult RunProgramWithArgv(const NativeString& program,
   Handle processHandle{process.hProcess};
   Handle threadHandle{process.hThread};
   ProcessResult result;
-  // Until the program ends, or its time is up: then it is ended.
+  // Until the program ends, or its time (if it has one) is up: then it is ended.
+  const int seconds = LongestRunSeconds();
   const bool killed =
-      ::WaitForSingleObject(process.hProcess, kLongestRunSeconds * 1000) == WAIT_TIMEOUT;
+      ::WaitForSingleObject(process.hProcess, seconds > 0 ? static_cast<DWORD>(seconds) * 1000
+                                                          : INFINITE) == WAIT_TIMEOUT;
   if (killed) {
     ::TerminateProcess(process.hProcess, 1);
     ::WaitForSingleObject(process.hProcess, INFINITE);
@@ -144,7 +146,7 @@ ProcessResult RunProgramWithArgv(const NativeString& program,
   result.standardError = ReadWhole(errors.value);
   if (killed) {
     result.standardError += "\n[ KILLED   ] the program did not end within " +
-                            std::to_string(kLongestRunSeconds) + " s, and was ended\n";
+                            std::to_string(seconds) + " s, and was ended\n";
   }
   DWORD exitCode = 0;
   ::GetExitCodeProcess(process.hProcess, &exitCode);

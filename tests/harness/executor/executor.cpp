@@ -4,11 +4,12 @@
 // (SKIP_RETURN_CODE), 1 failed, with a line "[ VERDICT  ] FAILED: ..." on standard error
 // that says why. It runs on Linux, in front of qemu or the Wine wrapper where there is one.
 //
-//   corvinade_test_executor [--lacking=NAME,...] [--restart-unstarted] [--command] --
+//   corvinade_test_executor [--lacking=NAME,...] [--restart-unstarted] [--command[=TEST]] --
 //                           COMMAND [ARGUMENTS...]
 //
 // What it runs is a listing where its arguments hold --gtest_list_tests, one test where
-// they hold --gtest_filter=NAME, and a command otherwise or with --command.
+// they hold --gtest_filter=NAME, and a command otherwise or with --command; its verdict
+// names the test (the filter's NAME, or --command's TEST) or the command.
 // It does only what CTest and GoogleTest cannot. CTest's TIMEOUT ends a test that hangs and
 // names it; CTest's SKIP_RETURN_CODE reads the skip. What is left:
 // - GoogleTest's selecting variables (GTEST_*, TESTBRIDGE_*) are dropped, so neither the
@@ -77,7 +78,7 @@ enum class Kind { Command, Listing, OneTest };
 
 struct Options {
   Kind kind = Kind::Command;
-  std::string test;  // Kind::OneTest: the test's GoogleTest name
+  std::string test;  // the test's name: Kind::OneTest's GoogleTest name, or --command's
   bool restartUnstarted = false;
   std::vector<std::string> lacking;  // what the build lacks by nature
   std::vector<std::string> command;
@@ -100,8 +101,9 @@ Options ParseOptions(int argc, char** argv) {
   int at = 1;
   for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at) {
     const std::string option = argv[at];
-    if (option == "--command") {
+    if (option == "--command" || StartsWith(option, "--command=")) {
       forcedCommand = true;
+      options.test = option.substr(std::min(option.size(), std::strlen("--command=")));
     } else if (option == "--restart-unstarted") {
       options.restartUnstarted = true;
     } else if (StartsWith(option, "--lacking=")) {
@@ -118,7 +120,7 @@ Options ParseOptions(int argc, char** argv) {
   if (options.command.empty()) {
     std::fprintf(stderr,
                  "usage: corvinade_test_executor [--lacking=NAME,...] [--restart-unstarted] "
-                 "[--command] -- COMMAND [ARGUMENTS...]\n");
+                 "[--command[=TEST]] -- COMMAND [ARGUMENTS...]\n");
     std::exit(2);
   }
   for (const std::string& argument : options.command) {
@@ -575,7 +577,8 @@ void JudgeSkip(const Options& options, Verdict& verdict) {
   if (!claim.empty() && std::find(lacking.begin(), lacking.end(), claim) == lacking.end()) {
     verdict.failures.push_back("it skipped for want of " + claim +
                                " and claims that this machine lacks it by nature, but this "
-                               "build has it (tests/how_tests_run.cmake decides what it lacks)");
+                               "build has it (its declaration in tests/harness/requirements.cmake "
+                               "says which builds lack it)");
   } else if (claim.empty() && InContinuousIntegration()) {
     verdict.failures.push_back(
         "CI is set, and this part of the suite must run here, but cannot: it skipped: " +
@@ -587,9 +590,9 @@ void JudgeSkip(const Options& options, Verdict& verdict) {
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
-  const std::string subject = options.kind == Kind::OneTest   ? options.test
-                              : options.kind == Kind::Listing ? "listing"
-                                                              : options.command.front();
+  const std::string subject = options.kind == Kind::Listing ? "listing"
+                              : options.test.empty()        ? options.command.front()
+                                                            : options.test;
   Proofs proofs;
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || !proofs.Make()) {
     Say("FAILED: " + subject + ": cannot set up: " + std::strerror(errno) + ".");
