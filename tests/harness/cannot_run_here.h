@@ -1,12 +1,12 @@
 // A part of the suite that cannot run here, named by its requirement in
-// tests/harness/requirements.cmake, the declarations of what the suite needs from this machine. The
-// test is skipped with the reason, and where the requirement says that the machine cannot
-// run it by its nature (qemu always gives a program an argument 0, say), the reason says so:
-// "[by nature: NAME]". The test
-// executor judges every skip in one place: with CI set, a skip whose reason does not say
-// that fails, naming what is missing (a tool, a package, the shared test data, the rights):
-// an install that went wrong, or a tool that stopped working, must not pass as a skip.
-// Without CI, a skip is a skip, with its reason, so that a newcomer's run passes.
+// tests/harness/requirements.cmake, the declarations of what the suite needs from this
+// machine. The test is skipped with the reason, and where the requirement's declaration says
+// that this build lacks it by nature (qemu always gives a program an argument 0, say), the
+// reason says so: "[by nature: NAME]". The test executor judges every skip in one place:
+// with CI set, a skip whose reason does not say that fails, naming what is missing (a tool,
+// a package, the shared test data, the rights): an install that went wrong, or a tool that
+// stopped working, must not pass as a skip. Without CI, a skip is a skip, with its reason,
+// so that a newcomer's run passes.
 //
 //   if (!HaveWhatItNeeds()) {
 //     CORVINADE_CANNOT_RUN_HERE("lldb") << "what was seen";
