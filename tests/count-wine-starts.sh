@@ -43,6 +43,7 @@ for condition in "$@"; do
   esac
 done
 wrapper="$build/run-under-wine.sh"
+cmake --build "$build" --target corvinade_count_starts >/dev/null
 counter="$build/tests/corvinade_count_starts.exe"
 tool="Z:$(cd "$build" && pwd)/corvinade.exe"
 echo "== $counters counter(s) of $starts starts each, in batches of $batch: ${*:-idle}"
