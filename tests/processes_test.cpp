@@ -26,16 +26,40 @@ TEST(ProcessRunnerTest, KillsAProgramThatOverrunsItsTime) {
 
 // The runners' time is a fifth of the test's (CORVINADE_TEST_SECONDS): a hang is ended by
 // the runner, named by the test's own checks, well before CTest's TIMEOUT.
-TEST(ProcessRunnerTest, TakesAFifthOfTheTestsTime) {
+// Runs `run` with CORVINADE_TEST_SECONDS set to `seconds` (unset where it is null), then
+// puts back this test's own.
+template <typename Run>
+auto WithTestSeconds(const char* seconds, Run run) {
   const char* ownSeconds = std::getenv("CORVINADE_TEST_SECONDS");
   const std::string own = ownSeconds == nullptr ? "" : ownSeconds;
-  ::setenv("CORVINADE_TEST_SECONDS", "5", 1);
-  const ProcessResult result = RunProgram({"/bin/sleep", "60"});
+  if (seconds == nullptr) {
+    ::unsetenv("CORVINADE_TEST_SECONDS");
+  } else {
+    ::setenv("CORVINADE_TEST_SECONDS", seconds, 1);
+  }
+  const auto result = run();
   if (own.empty()) {
     ::unsetenv("CORVINADE_TEST_SECONDS");
   } else {
     ::setenv("CORVINADE_TEST_SECONDS", own.c_str(), 1);
   }
+  return result;
+}
+
+TEST(ProcessRunnerTest, TakesAFifthOfTheTestsTime) {
+  // The tests' times as harness.cmake sets them, and what is not a time: no limit.
+  const struct {
+    const char* testSeconds;
+    int runnerSeconds;
+  } cases[] = {{"150", 30}, {"60", 12}, {"10", 2}, {"3", 1}, {"0", 0}, {"", 0}, {nullptr, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithTestSeconds(c.testSeconds, [] { return LongestRunSeconds(); }), c.runnerSeconds)
+        << "CORVINADE_TEST_SECONDS=" << (c.testSeconds == nullptr ? "(unset)" : c.testSeconds);
+  }
+  // And the runner takes it: a program that overruns a 5 s test is ended after 1 s.
+  const ProcessResult result = WithTestSeconds("5", [] {
+    return RunProgram({"/bin/sleep", "60"});
+  });
   EXPECT_EQ(result.signal, SIGKILL);
   EXPECT_NE(result.standardError.find("/bin/sleep did not end within 1 s, and was killed"),
             std::string::npos)
