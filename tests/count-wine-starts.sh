@@ -4,8 +4,9 @@
 # test run's Wine server of the Windows build, in the conditions asked for. Prints, for each
 # counter, how many starts ran and how many of them Wine failed (the runner made those
 # again), by what CreateProcessW said. With from-linux, the tool is started from Linux instead,
-# through the Wine wrapper, as the executor starts a test program, and a start that exited
-# with status 1 and printed nothing is Wine's failed start.
+# through the Wine wrapper, as a test starts it; the wrapper makes a start again that exited
+# with status 1 and printed nothing (its restart line is counted), and a start that did not
+# print the tool's usage is counted by what it printed.
 #
 #   tests/count-wine-starts.sh WINDOWS_BUILD STARTS [CONDITION...]
 #
@@ -19,6 +20,9 @@
 #   no-aslr        the counters run without address-space randomisation (setarch -R)
 #   root-prefix    Wine runs as root, in a prefix of root's, rather than as nobody
 #   from-linux     each start is Wine's loader started from Linux (a counter is a shell loop)
+#   wine-errors    Wine's error channels are on (WINEDEBUG=err+all): with from-linux, what
+#                  Wine said of a start that failed is counted (a start that printed, even
+#                  Wine's words, is not made again)
 set -euo pipefail
 build="${1:?usage: tests/count-wine-starts.sh WINDOWS_BUILD STARTS [CONDITION...]}"
 starts="${2:?usage: tests/count-wine-starts.sh WINDOWS_BUILD STARTS [CONDITION...]}"
@@ -39,6 +43,7 @@ for condition in "$@"; do
     no-aslr) launch=(setarch -R) ;;
     root-prefix) export CORVINADE_WINE_UID=root ;;
     from-linux) from_linux=yes ;;
+    wine-errors) export CORVINADE_WINEDEBUG=err+all ;;
     *) echo "unknown condition: $condition" >&2; exit 2 ;;
   esac
 done
@@ -56,20 +61,22 @@ for ((done = 0; done < starts; done += batch)); do
     n=$((starts - done < batch ? starts - done : batch))
     if [ "$from_linux" = yes ]; then
       (
-        started=$SECONDS ran=0 silent=0
+        started=$SECONDS ran=0 restarted=0
         for ((i = 0; i < n; i++)); do
           status=0
           said="$("${launch[@]}" "$wrapper" "$build/corvinade.exe" 2>&1)" || status=$?
+          restarts="$(grep -c '^\[ RESTART  \]' <<<"$said" || true)"
+          restarted=$((restarted + restarts))
           if [ $status = 1 ] && [[ $said == *"Usage: corvinade.exe"* ]]; then
             ran=$((ran + 1))
-          elif [ $status = 1 ] && [ -z "$said" ]; then
-            silent=$((silent + 1))
           else
-            echo "failed: status $status, printed ${said:0:80}: 1"
+            said="$(grep -v '^\[ RESTART  \]' <<<"$said" | head -c 80 | tr '\n' ' ')"
+            echo "failed: status $status, printed ${said:-nothing}: 1"
           fi
         done
         echo "$n starts in $(((SECONDS - started) * 1000)) ms: $ran ran"
-        [ $silent = 0 ] || echo "Wine failed the start, status 1 and nothing printed: $silent"
+        [ $restarted = 0 ] ||
+          echo "Wine failed the start, status 1 and nothing printed (the wrapper made it again): $restarted"
       ) >>"$out/$c" 2>&1 &
     else
       "${launch[@]}" "$wrapper" "$counter" "$n" "$tool" >>"$out/$c" 2>&1 &

@@ -91,6 +91,7 @@ function(corvinade_decide_wine run_var emulator_var cannot_run_var test_var why_
     return()
   endif()
   set(CORVINADE_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
+  corvinade_most_starts(CORVINADE_MOST_STARTS)
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/harness/wine/run-under-wine.sh.in ${wrapper}
                  @ONLY)
   set(${emulator_var} ${wrapper} PARENT_SCOPE)
@@ -155,4 +156,17 @@ function(corvinade_what_wine_said var status)
     set(said "nothing (exit status ${status})")
   endif()
   set(${var} "${said}" PARENT_SCOPE)
+endfunction()
+
+# How many times the rule for Wine's failed starts starts a program in all: kMostStarts of
+# tests/harness/failed_starts.h, where the rule is stated, for the Wine wrapper, which
+# follows it in shell.
+function(corvinade_most_starts var)
+  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/harness/failed_starts.h line
+       REGEX "kMostStarts = [0-9]+")
+  string(REGEX REPLACE ".*kMostStarts = ([0-9]+).*" "\\1" most "${line}")
+  if(NOT most MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "No kMostStarts in tests/harness/failed_starts.h")
+  endif()
+  set(${var} ${most} PARENT_SCOPE)
 endfunction()

@@ -1,16 +1,18 @@
 // Wine's failed starts, and the one rule for them. Now and then, more often under load,
 // Wine fails to start a program before any code of the program has run: the new process
-// ends while Wine is still setting it up. A test program that CreateProcessW starts then
-// makes CreateProcessW fail with ERROR_INTERNAL_ERROR (1359); a test program that Wine's
-// loader starts from Linux exits with status 1 and prints nothing, before GoogleTest has
-// started its tests. Neither is a fault of ours, and a suite that fails for it teaches
-// people to ignore red.
+// ends while Wine is still setting it up. A program that CreateProcessW starts then makes
+// CreateProcessW fail with ERROR_INTERNAL_ERROR (1359); a program that Wine's loader starts
+// from Linux exits with status 1 and prints nothing. Neither is a fault of ours, and a
+// suite that fails for it teaches people to ignore red.
 //
 // The rule: such a start, and only such a start, is made again, twice at most, and each
 // restart is said in the test's own output (RestartLine, which tests/under-load.sh and
-// .ci/run count). A program that started and then failed, for whatever reason, is never
-// started again, and neither is a test as a whole. The test executor (for the test programs)
-// and the Windows process runner (for what a test starts) follow it.
+// .ci/run count). A program that printed, or whose code ran, is never started again, and
+// neither is a test as a whole. Two places follow it: the Wine wrapper
+// (tests/harness/wine/run-under-wine.sh.in), through which every start from Linux goes, a
+// test program's, the tool's and the dump writer's alike, and which takes kMostStarts from
+// here when it is configured; and the Windows process runner (tests/support/
+// processes_win32.cpp), for what a Windows test starts.
 #ifndef CORVINADE_TESTS_HARNESS_FAILED_STARTS_H
 #define CORVINADE_TESTS_HARNESS_FAILED_STARTS_H
 
@@ -24,6 +26,7 @@ inline constexpr int kMostStarts = 3;
 inline constexpr unsigned long kWineFailedTheStart = 1359;  // ERROR_INTERNAL_ERROR
 
 // The line that says that `program`, after `failure` on start `start` - 1, is started again.
+// The Wine wrapper writes the same line.
 inline std::string RestartLine(const std::string& program, const std::string& failure, int start) {
   return "[ RESTART  ] " + program + ": " + failure +
          ", before any code of it ran (Wine failing to start it); started again, start " +

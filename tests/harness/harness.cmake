@@ -131,12 +131,10 @@ else()
     INSTALL_COMMAND "")
   set(corvinade_executor_target corvinade_host_executor)
 endif()
-# What starts every test: the executor, told what this build lacks by nature and, under
-# Wine, to start again what Wine failed to start; then the emulator, where there is one.
+# What starts every test: the executor, told what this build lacks by nature; then the
+# emulator, where there is one (under Wine, the wrapper, which also starts again what Wine
+# failed to start).
 set(corvinade_executor_command ${corvinade_executor})
-if(run_RUN STREQUAL "wine")
-  list(APPEND corvinade_executor_command --restart-unstarted)
-endif()
 if(corvinade_lacking)
   list(JOIN corvinade_lacking "," corvinade_lacking_option)
   list(APPEND corvinade_executor_command "--lacking=${corvinade_lacking_option}")

@@ -8,7 +8,9 @@
 // suspended, it writes one dump of the child for each type below into OUTPUT_FOLDER
 // (NAME.dmp), and lists in OUTPUT_FOLDER/dumps.txt, one line a type, the name and "ok", or
 // "refused" and the error that the writer gave. It exits with 0 when it could do all that,
-// whatever the writer refused.
+// whatever the writer refused. Its first act is a line on standard output: a start that
+// printed nothing ran none of its code, which is how the Wine wrapper tells Wine's failed
+// start (tests/harness/failed_starts.h).
 #include <windows.h>
 
 #include <dbghelp.h>
@@ -142,6 +144,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--child") {
     return RunChild(reinterpret_cast<HANDLE>(std::stoull(argv[2])));
   }
+  std::puts("corvinade_dump_writer: started");
+  std::fflush(stdout);
   if (argc != 2) {
     std::fprintf(stderr, "usage: corvinade_dump_writer OUTPUT_FOLDER\n");
     return 2;

@@ -4,8 +4,7 @@
 // (SKIP_RETURN_CODE), 1 failed, with a line "[ VERDICT  ] FAILED: ..." on standard error
 // that says why. It runs on Linux, in front of qemu or the Wine wrapper where there is one.
 //
-//   corvinade_test_executor [--lacking=NAME,...] [--restart-unstarted] [--command[=TEST]] --
-//                           COMMAND [ARGUMENTS...]
+//   corvinade_test_executor [--lacking=NAME,...] [--command[=TEST]] -- COMMAND [ARGUMENTS...]
 //
 // What it runs is a listing where its arguments hold --gtest_list_tests, one test where
 // they hold --gtest_filter=NAME, and a command otherwise or with --command; its verdict
@@ -31,10 +30,14 @@
 //   ended is named, killed, and fails the test. (CTest's timeout kills the executor's whole
 //   tree, which thereby holds those orphans too.) A listing may leave the Wine server that
 //   the next listings use.
-// - --restart-unstarted (under Wine): a program that ended with status 1, printed nothing
-//   and provably never started its tests (the premature-exit file still holds what the
-//   executor wrote there) is Wine's failed start, and is started again by the rule of
-//   tests/harness/failed_starts.h.
+// - A test that is interrupted (SIGINT, SIGTERM or SIGHUP, as Ctrl-C sends to CTest's
+//   process group), or whose CTest has ended (the executor asks the kernel for SIGTERM
+//   then), ends everything that it started, at once, and fails: no Windows program of a
+//   test run that has ended starts afterwards.
+// - Wine's failed starts are made again by the Wine wrapper (tests/harness/failed_starts.h),
+//   which writes each restart's line into the file that CORVINADE_RESTARTS_FILE names: the
+//   executor copies it into the test's output, wherever the start was made from (a Linux
+//   test program keeps its child's output to itself).
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -57,7 +60,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/failed_starts.h"
 #include "tests/harness/requirements.h"
 
 extern char** environ;
@@ -79,7 +81,6 @@ enum class Kind { Command, Listing, OneTest };
 struct Options {
   Kind kind = Kind::Command;
   std::string test;  // the test's name: Kind::OneTest's GoogleTest name, or --command's
-  bool restartUnstarted = false;
   std::vector<std::string> lacking;  // what the build lacks by nature
   std::vector<std::string> command;
 };
@@ -104,8 +105,6 @@ Options ParseOptions(int argc, char** argv) {
     if (option == "--command" || StartsWith(option, "--command=")) {
       forcedCommand = true;
       options.test = option.substr(std::min(option.size(), std::strlen("--command=")));
-    } else if (option == "--restart-unstarted") {
-      options.restartUnstarted = true;
     } else if (StartsWith(option, "--lacking=")) {
       std::stringstream names(option.substr(std::strlen("--lacking=")));
       for (std::string name; std::getline(names, name, ',');) {
@@ -119,8 +118,8 @@ Options ParseOptions(int argc, char** argv) {
   options.command.assign(argv + std::min(at + 1, argc), argv + argc);
   if (options.command.empty()) {
     std::fprintf(stderr,
-                 "usage: corvinade_test_executor [--lacking=NAME,...] [--restart-unstarted] "
-                 "[--command[=TEST]] -- COMMAND [ARGUMENTS...]\n");
+                 "usage: corvinade_test_executor [--lacking=NAME,...] [--command[=TEST]] -- "
+                 "COMMAND [ARGUMENTS...]\n");
     std::exit(2);
   }
   for (const std::string& argument : options.command) {
@@ -213,6 +212,19 @@ void ReapWhatHasEnded() {
   }
 }
 
+// Kills every process below the executor until none is left, and returns those that it found.
+std::map<pid_t, std::string> KillEverythingBelow() {
+  const std::map<pid_t, std::string> found = RunningDescendants();
+  for (std::map<pid_t, std::string> left = found; !left.empty(); left = RunningDescendants()) {
+    for (const auto& process : left) {
+      ::kill(process.first, SIGKILL);
+    }
+    Pause();
+    ReapWhatHasEnded();
+  }
+  return found;
+}
+
 // Gives what runs below the executor time to end by itself, then kills every process still
 // there until none is left, and returns those that it found.
 std::map<pid_t, std::string> EndEverythingBelow() {
@@ -226,16 +238,25 @@ std::map<pid_t, std::string> EndEverythingBelow() {
     }
     Pause();
   }
-  const std::map<pid_t, std::string> found = RunningDescendants();
-  for (std::map<pid_t, std::string> left = found; !left.empty(); left = RunningDescendants()) {
-    for (const auto& process : left) {
-      ::kill(process.first, SIGKILL);
-    }
-    Pause();
-    ReapWhatHasEnded();
-  }
-  return found;
+  return KillEverythingBelow();
 }
+
+// ---- Interruptions ----------------------------------------------------------------------
+
+// The signals that end a test run early: Ctrl-C, a kill, a closed terminal. The executor
+// keeps them blocked, with SIGCHLD, and takes them while it waits for the command
+// (sigtimedwait), so that it ends what it started before it ends; the command starts with
+// the mask that the executor inherited.
+sigset_t Interruptions() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&set, signal);
+  }
+  return set;
+}
+
+sigset_t originalMask;
 
 // ---- One run of the command -------------------------------------------------------------
 
@@ -243,7 +264,7 @@ struct Run {
   int exitStatus = -1;
   int signal = 0;  // the signal that ended it, if one did
   std::string cannotStart;
-  int starts = 1;
+  int interruption = 0;  // the signal that interrupted the executor, if one did
 };
 
 std::string Status(const Run& run) {
@@ -274,6 +295,7 @@ Run RunOnce(const std::vector<std::string>& command, const std::vector<std::stri
   if (child == 0) {
     // Should the executor itself be killed, the command ends too.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::sigprocmask(SIG_SETMASK, &originalMask, nullptr);
     if (output != nullptr) {
       ::dup2(output[0], 1);
       ::dup2(output[1], 2);
@@ -284,8 +306,21 @@ Run RunOnce(const std::vector<std::string>& command, const std::vector<std::stri
     WriteOut(text, 2);
     ::_exit(127);
   }
+  // Until the command has ended, or an interruption comes (a child's end wakes the wait).
+  sigset_t wakes = Interruptions();
+  sigaddset(&wakes, SIGCHLD);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    const pid_t ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == child || (ended < 0 && errno != EINTR)) {
+      break;
+    }
+    const timespec second{1, 0};
+    const int signal = ::sigtimedwait(&wakes, nullptr, &second);
+    if (signal > 0 && signal != SIGCHLD) {
+      run.interruption = signal;
+      return run;
+    }
   }
   if (WIFEXITED(status)) {
     run.exitStatus = WEXITSTATUS(status);
@@ -392,7 +427,7 @@ struct Proofs {
   Proofs& operator=(const Proofs&) = delete;
   ~Proofs() {
     for (const std::string& file :
-         {premature, report, skipFile, passedFile, output[0], output[1]}) {
+         {premature, report, skipFile, passedFile, restarts, output[0], output[1]}) {
       std::remove(file.c_str());
     }
     if (!folder.empty()) {
@@ -411,11 +446,12 @@ struct Proofs {
     report = folder + "/report.xml";
     skipFile = folder + "/skipped";
     passedFile = folder + "/passed";
+    restarts = folder + "/restarts";
     output[0] = folder + "/output";
     output[1] = folder + "/errors";
     return ::chmod(folder.c_str(), 0777) == 0;
   }
-  std::string folder, premature, report, skipFile, passedFile, output[2];
+  std::string folder, premature, report, skipFile, passedFile, restarts, output[2];
 };
 
 // ---- The verdict ------------------------------------------------------------------------
@@ -438,10 +474,12 @@ void PrepareCommand(const Options& options, const Proofs& proofs, std::vector<st
           "CTest to say");
     } else if (!StartsWith(text, "TEST_PREMATURE_EXIT_FILE=") &&
                !StartsWith(text, "CORVINADE_SKIP_FILE=") &&
-               !StartsWith(text, "CORVINADE_PASSED_FILE=")) {
+               !StartsWith(text, "CORVINADE_PASSED_FILE=") &&
+               !StartsWith(text, "CORVINADE_RESTARTS_FILE=")) {
       env.push_back(text);
     }
   }
+  env.push_back("CORVINADE_RESTARTS_FILE=" + proofs.restarts);
   if (options.kind == Kind::Command) {
     env.push_back("CORVINADE_SKIP_FILE=" + proofs.skipFile);
     env.push_back("CORVINADE_PASSED_FILE=" + proofs.passedFile);
@@ -461,44 +499,27 @@ bool WriteFile(const std::string& path, const std::string& text, int mode) {
   return written;
 }
 
-// Runs the command, starting a GoogleTest program again where Wine failed to start it.
-// A listing's, or a restartable program's, output goes through files: the listing's to be
-// checked, the other's to tell whether it printed anything.
-Run RunWithRestarts(const Options& options, const std::vector<std::string>& command,
-                    const std::vector<std::string>& env, const Proofs& proofs) {
-  const bool gtest = options.kind != Kind::Command;
-  const bool restartable = gtest && options.restartUnstarted;
-  const bool captured = restartable || options.kind == Kind::Listing;
-  for (int start = 1;; ++start) {
-    if (gtest && !WriteFile(proofs.premature, kNotStarted, 0666)) {
-      return Run{-1, 0, "cannot write " + proofs.premature};
-    }
-    int output[2] = {-1, -1};
-    for (int i = 0; captured && i < 2; ++i) {
-      output[i] = ::open(proofs.output[i].c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
-    }
-    Run run = RunOnce(command, env, captured ? output : nullptr);
-    run.starts = start;
-    for (const int file : output) {
-      if (file >= 0) {
-        ::close(file);
-      }
-    }
-    const std::string printed = ReadWhole(proofs.output[0]) + ReadWhole(proofs.output[1]);
-    const bool neverStarted = ReadWhole(proofs.premature) == kNotStarted;
-    if (!(restartable && run.exitStatus == 1 && printed.empty() && neverStarted &&
-          start < corvinade::test::kMostStarts)) {
-      if (options.kind != Kind::Listing) {
-        WriteOut(ReadWhole(proofs.output[0]), 1);
-      }
-      WriteOut(ReadWhole(proofs.output[1]), 2);
-      return run;
-    }
-    EndEverythingBelow();
-    WriteOut(corvinade::test::RestartLine(command.front(),
-                                          "it exited with status 1 and printed nothing", start + 1),
-             2);
+// Runs the command once. A listing's output goes through files, to be checked.
+Run RunCommand(const Options& options, const std::vector<std::string>& command,
+               const std::vector<std::string>& env, const Proofs& proofs) {
+  if (options.kind != Kind::Command && !WriteFile(proofs.premature, kNotStarted, 0666)) {
+    return Run{-1, 0, "cannot write " + proofs.premature};
   }
+  if (options.kind != Kind::Listing) {
+    return RunOnce(command, env, nullptr);
+  }
+  int output[2] = {-1, -1};
+  for (int i = 0; i < 2; ++i) {
+    output[i] = ::open(proofs.output[i].c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+  }
+  const Run run = RunOnce(command, env, output);
+  for (const int file : output) {
+    if (file >= 0) {
+      ::close(file);
+    }
+  }
+  WriteOut(ReadWhole(proofs.output[1]), 2);
+  return run;
 }
 
 // A listing: at least one test, each one that the program's record counts, each in a form
@@ -593,15 +614,33 @@ int main(int argc, char** argv) {
   const std::string subject = options.kind == Kind::Listing ? "listing"
                               : options.test.empty()        ? options.command.front()
                                                             : options.test;
+  // The interruptions wait until the executor takes them, and so does a child's end, which
+  // wakes it; CTest's end is one of the interruptions.
+  sigset_t blocked = Interruptions();
+  sigaddset(&blocked, SIGCHLD);
+  const pid_t parent = ::getppid();
   Proofs proofs;
-  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || !proofs.Make()) {
+  if (::sigprocmask(SIG_BLOCK, &blocked, &originalMask) != 0 ||
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 ||
+      !proofs.Make()) {
     Say("FAILED: " + subject + ": cannot set up: " + std::strerror(errno) + ".");
     return kFailed;
+  }
+  if (::getppid() != parent) {
+    ::raise(SIGTERM);  // CTest ended before the executor asked to hear of it
   }
   std::vector<std::string> command;
   std::vector<std::string> env;
   PrepareCommand(options, proofs, command, env);
-  const Run run = RunWithRestarts(options, command, env, proofs);
+  const Run run = RunCommand(options, command, env, proofs);
+  // What the Wine wrapper said of the starts that it made again.
+  WriteOut(ReadWhole(proofs.restarts), 2);
+  if (run.interruption != 0) {
+    KillEverythingBelow();
+    Say("FAILED: " + subject + ": the test run was interrupted (" + ::strsignal(run.interruption) +
+        "), and everything that the test started was ended.");
+    return kFailed;
+  }
 
   Verdict verdict;
   bool premature = false;
@@ -612,9 +651,7 @@ int main(int argc, char** argv) {
     verdict.failures.push_back(
         "its program " + Status(run) + " " +
         (prematureContents == kNotStarted
-             ? "before it started its tests" +
-                   (run.starts > 1 ? ", in each of " + std::to_string(run.starts) + " starts"
-                                   : std::string())
+             ? "before it started its tests"
              : "before its tests had ended: it exited or crashed in the middle of a test"));
   } else if (options.kind == Kind::Listing) {
     JudgeListing(run, proofs, verdict);

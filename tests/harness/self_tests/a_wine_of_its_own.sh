@@ -1,34 +1,63 @@
 #!/bin/sh
 # a_wine_of_its_own.sh WORK TEMPLATE SCENE: the Wine wrapper (made from TEMPLATE,
 # run-under-wine.sh.in) in WORK, with a Wine of its own, as a user number of its own (so
-# that root does not hand the wrapper to nobody). The scenes:
+# that root does not hand the wrapper to nobody), and time limits of 2 s. The scenes:
 #   half-made-prefix-N  --prepare, where the first N "wineboot -i" end well but leave the
 #                       prefix half made (no kernel32.dll); then the prefix's log
+#   hanging-prefix      --prepare, where "wineboot -i" starts a helper (its number in
+#                       WORK/left.pid) and never ends
 #   lost-server         a test run's server started, ended by the first program it runs,
 #                       then a second program: how both ended, and whether either started
 #                       a server of its own; its status is the second's
-#   stop-lost-server    a test run's server started, with a helper (its number in
-#                       WORK/left.pid), and ended; then the run's stop step, whose status
-#                       is this one's
+#   stop-lost-server    a test run's server started, with a helper (WORK/left.pid), and
+#                       ended; then the run's stop step, whose status is this one's
+#   interrupted-run-SIGNAL  a test run's server started, with a helper (WORK/left.pid), by
+#                       a process that SIGNAL then ends: whether the run's Wine has ended
+#                       10 s later
+#   failed-start-N      in a test run, the tool, whose first N starts Wine fails (status 1,
+#                       nothing printed), and which prints its banner once it starts
+#   test-program-failed-start  in a test run, a test program whose first start Wine fails;
+#                       then it starts its tests (its premature-exit file changes) and passes
+#   printed-and-failed  in a test run, a program that prints, then exits with status 1
+#   started-its-tests-and-failed  in a test run, a test program that starts its tests, then
+#                       exits with status 1 without a word
+#   hanging-program     a program, outside a test run, that never ends
+# The restarts' lines go to WORK/restarts (CORVINADE_RESTARTS_FILE), which is printed, so
+# that none of them reaches the test run's own log.
 set -eu
 work=$1
 scene=$3
 rm -rf "$work/bin" "$work/wine" "$work/tmp"
 mkdir -p "$work/bin" "$work/tmp"
-sed -e "s|@CORVINADE_WINE_DIR@|$work/wine|" -e "s|@CORVINADE_WINE@|$work/bin/wine|" "$2" \
+most_starts="$(sed -n 's/.*kMostStarts = \([0-9]*\);.*/\1/p' "$(dirname "$2")/../failed_starts.h")"
+sed -e "s|@CORVINADE_WINE_DIR@|$work/wine|" -e "s|@CORVINADE_WINE@|$work/bin/wine|" \
+    -e "s|@CORVINADE_MOST_STARTS@|$most_starts|" -e "s|^\([a-z]*_seconds\)=.*|\1=2|" "$2" \
   >"$work/run-under-wine.sh"
-fails=0
-case $scene in half-made-prefix-*) fails=${scene#half-made-prefix-} ;; esac
-# The loader: makes the prefix; starts a helper (wineboot); a program named kill-server.exe
-# ends the server; any other program prints its name.
+boot_fails=0
+start_fails=0
+case $scene in
+  half-made-prefix-*) boot_fails=${scene#half-made-prefix-} ;;
+  failed-start-*) start_fails=${scene#failed-start-} ;;
+  test-program-failed-start) start_fails=1 ;;
+esac
+# The loader: makes the prefix (or hangs at it); starts a helper (wineboot); a program
+# named kill-server.exe ends the server; tool.exe and test-program.exe fail their first
+# starts as Wine does; the others do as their names say; any other program prints its
+# name.
 cat >"$work/bin/wine" <<EOF
 #!/bin/sh
 boots=\$(cat "\$0.boots" 2>/dev/null || echo 0)
+starts=\$((\$(cat "\$0.starts" 2>/dev/null || echo 0) + 1))
 case "\$*" in
   "wineboot -i")
     echo \$((boots + 1)) >"\$0.boots"
     mkdir -p "\$WINEPREFIX/drive_c/windows/system32"
-    if [ \$boots -lt $fails ]; then
+    if [ $scene = hanging-prefix ]; then
+      "$work/bin/services.exe" 600 </dev/null >/dev/null 2>&1 &
+      echo \$! >"$work/left.pid"
+      exec "$work/bin/wineboot.exe" 600
+    fi
+    if [ \$boots -lt $boot_fails ]; then
       echo "planted: wineboot left the prefix half made"
       exit 0
     fi
@@ -39,6 +68,20 @@ case "\$*" in
   kill-server.exe)
     wineserver -k
     exit 1 ;;
+  tool.exe | test-program.exe)
+    echo \$starts >"\$0.starts"
+    [ \$starts -gt $start_fails ] || exit 1
+    if [ -n "\${TEST_PREMATURE_EXIT_FILE-}" ]; then
+      echo "started its tests" >"\${TEST_PREMATURE_EXIT_FILE#Z:}"
+    fi
+    echo "\$1 started, start \$starts" ;;
+  printed-and-failed.exe)
+    echo "something went wrong"
+    exit 1 ;;
+  started-its-tests-and-failed.exe)
+    echo "started its tests" >"\${TEST_PREMATURE_EXIT_FILE#Z:}"
+    exit 1 ;;
+  hanging-program.exe) exec "$work/bin/wineboot.exe" 600 ;;
   *) echo "ran \$1" ;;
 esac
 EOF
@@ -65,15 +108,31 @@ case \$1 in
 esac
 exit 0
 EOF
-cp "$(command -v sleep)" "$work/bin/wineserver-run"
-cp "$(command -v sleep)" "$work/bin/services.exe"
+for program in wineserver-run services.exe wineboot.exe; do
+  cp "$(command -v sleep)" "$work/bin/$program"
+done
 chmod +x "$work/bin/wine" "$work/bin/wineserver"
-rm -f "$work/servers.log" "$work/left.pid"
+rm -f "$work/servers.log" "$work/left.pid" "$work/restarts"
+export CORVINADE_RESTARTS_FILE="$work/restarts"
 wrapper() {
   PATH="$work/bin:$PATH" CORVINADE_WINE_UID=4242 sh "$work/run-under-wine.sh" "$@"
 }
+# Runs the wrapper in a test run, then stops the run; prints the restarts' lines, and has
+# the wrapper's status.
+in_a_test_run() {
+  wrapper --start-server
+  status=0
+  wrapper "$@" || status=$?
+  wrapper --stop-server
+  cat "$work/restarts" 2>/dev/null || true
+  return $status
+}
+# Running, and not a zombie that nobody has reaped yet.
+runs() {
+  read -r stat 2>/dev/null <"/proc/$1/stat" && case "${stat##*") "}" in [ZX]*) false ;; esac
+}
 case $scene in
-  half-made-prefix-*)
+  half-made-prefix-* | hanging-prefix)
     status=0
     wrapper --prepare || status=$?
     cat "$work/wine/4242/prefix.log"
@@ -91,8 +150,39 @@ case $scene in
     ;;
   stop-lost-server)
     wrapper --start-server
-    read -r server_pid run_pid <"$work/wine/4242/test-run-server"
+    read -r server_pid run_pid run_start <"$work/wine/4242/test-run-server"
     kill -9 "$server_pid"
     wrapper --stop-server
+    ;;
+  interrupted-run-*)
+    # A background job of this shell ignores SIGINT; the run as CTest does not.
+    (wrapper --start-server && exec env --default-signal=INT sleep 600) &
+    run=$!
+    while [ ! -s "$work/wine/4242/test-run-server" ]; do sleep 0.1; done
+    read -r server_pid run_pid run_start <"$work/wine/4242/test-run-server"
+    read -r helper <"$work/left.pid"
+    kill -"${scene#interrupted-run-}" $run
+    for tenth in $(seq 100); do
+      if ! runs "$server_pid" && ! runs "$helper"; then
+        echo "the run's Wine ended within $tenth tenths of a second of the run's end"
+        exit 0
+      fi
+      sleep 0.1
+    done
+    echo "10 s after the run's end, its Wine still runs: $(ps -o pid=,args= -p "$server_pid,$helper")"
+    exit 1
+    ;;
+  failed-start-*) in_a_test_run tool.exe ;;
+  test-program-failed-start | started-its-tests-and-failed)
+    echo "not started" >"$work/premature"
+    TEST_PREMATURE_EXIT_FILE="$work/premature" in_a_test_run "${scene%-failed-start}.exe"
+    ;;
+  printed-and-failed) in_a_test_run printed-and-failed.exe ;;
+  hanging-program)
+    status=0
+    wrapper hanging-program.exe || status=$?
+    wrapper --stop-server
+    echo "status $status"
+    [ $status = 0 ]
     ;;
 esac
