@@ -32,7 +32,7 @@ inline const Requirement& FindRequirement(const char* name) {
       return requirement;
     }
   }
-  static const Requirement unknown{"", "", "", false};
+  static const Requirement unknown{"", "", "", false, false};
   return unknown;
 }
 
@@ -62,9 +62,16 @@ inline std::string CannotRunHereText(const Requirement& requirement) {
       GTEST_SKIP() << ::corvinade::test::CannotRunHereText(corvinade_requirement)
 
 // Ends the test as CORVINADE_CANNOT_RUN_HERE(name) does where the line `name` found no
-// program or path when the build was configured; Found(name) is what it found.
+// program or path when the build was configured; Found(name) is what it found. A line that
+// the test finds when it runs (WHEN_RUN) has nothing for it to check: the test fails.
 #define CORVINADE_REQUIRE(name)                                                              \
   do {                                                                                       \
+    if (::corvinade::test::FindRequirement(name).whenRun) {                                  \
+      GTEST_FAIL() << "CORVINADE_REQUIRE(\"" << (name)                                       \
+                   << "\"): the build never finds it, the test does: where it finds the "    \
+                      "lack, it says CORVINADE_CANNOT_RUN_HERE(\""                           \
+                   << (name) << "\")";                                                       \
+    }                                                                                        \
     if (*::corvinade::test::FindRequirement(name).found == '\0') {                           \
       CORVINADE_CANNOT_RUN_HERE(name) << "Not found (configured before it was installed?)."; \
     }                                                                                        \

@@ -181,18 +181,21 @@ endfunction()
 
 # A file that CTest reads brings in the other build's tests; where they are missing (that
 # build failed, was not built yet, or its files were removed), it adds instead the test
-# NAME, which fails and says MESSAGE: what was asked for must not vanish from the run. The
-# message is the test's argument, so that no character of a path in it can break its
-# command.
+# NAME, which fails and says MESSAGE: what was asked for must not vanish from the run. It
+# runs through the executor, with the default time, as every test does. The message is the
+# test's argument, so that no character of a path in it can break its command.
 function(corvinade_add_tests_of folder name label message)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${run_PREFIX}${name}-include.cmake)
-  file(WRITE "${include_file}"
+  set(test ${run_PREFIX}${name})
+  string(CONCAT content
        "if(EXISTS \"${folder}/CTestTestfile.cmake\")\n"
        "  subdirs(\"${folder}\")\n"
        "else()\n"
-       "  add_test(${run_PREFIX}${name} sh -c [==[printf '%s\\n' \"$0\"; exit 1]==] [==[${message}]==])\n"
-       "  set_tests_properties(${run_PREFIX}${name} PROPERTIES LABELS \"${label}\")\n"
+       "  add_test(${test} [==[${corvinade_executor}]==] --command=${test} -- sh -c [==[printf '%s\\n' \"$0\"; exit 1]==] [==[${message}]==])\n"
+       "  set_tests_properties(${test} PROPERTIES LABELS \"${label}\" TIMEOUT ${corvinade_default_seconds}\n"
+       "                       ENVIRONMENT CORVINADE_TEST_SECONDS=${corvinade_default_seconds})\n"
        "endif()\n")
+  file(GENERATE OUTPUT "${include_file}" CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
@@ -228,12 +231,19 @@ function(corvinade_add_test_program target)
     COMMAND ${CMAKE_COMMAND} "-DTESTS_FILE=${CMAKE_CURRENT_BINARY_DIR}/${target}[1]_tests.cmake"
             -P ${corvinade_harness_dir}/no_skip_expression.cmake VERBATIM)
   # A property whose value is a list cannot pass through the module: the labels are set by
-  # a file that CTest reads after the program's tests.
+  # a file that CTest reads after the program's tests. A program that was not built has,
+  # instead of its tests, the module's failing test TARGET_NOT_BUILT, which CTest runs as it
+  # stands (no executor, no prefix): it gets the program's labels, so that a selection by
+  # label does not miss it, and a time.
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-labels.cmake)
   file(WRITE ${labels_file}
        "foreach(test IN LISTS ${target}_TESTS)\n"
        "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${arg_LABELS}\")\n"
-       "endforeach()\n")
+       "endforeach()\n"
+       "if(NOT EXISTS \"${CMAKE_CURRENT_BINARY_DIR}/${target}[1]_tests.cmake\")\n"
+       "  set_tests_properties(${target}_NOT_BUILT PROPERTIES LABELS \"${arg_LABELS}\"\n"
+       "                       TIMEOUT ${corvinade_default_seconds})\n"
+       "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 

@@ -72,6 +72,7 @@ macro(corvinade_requirement name)
   cmake_parse_arguments(requirement "" "PATH;WHEN_RUN;NOTE;BY_NATURE_WHERE" "PROGRAM;PACKAGES"
                         ${ARGN})
   set(corvinade_requirement_${name} "")
+  set(requirement_cpp_when_run false)
   if(requirement_PROGRAM)
     corvinade_find_program(corvinade_requirement_${name} "${requirement_PROGRAM}")
     list(JOIN requirement_PROGRAM " " requirement_how)
@@ -84,6 +85,7 @@ macro(corvinade_requirement name)
     set(requirement_how "path ${requirement_path}")
   elseif(requirement_WHEN_RUN)
     set(requirement_how "when the test runs: ${requirement_WHEN_RUN}")
+    set(requirement_cpp_when_run true)
   else()
     message(FATAL_ERROR "requirement ${name}: PROGRAM, PATH or WHEN_RUN says how it is found")
   endif()
@@ -106,7 +108,8 @@ macro(corvinade_requirement name)
   list(APPEND corvinade_requirement_packages ${requirement_PACKAGES})
   string(APPEND corvinade_requirements_rows
          "    {R\"req(${name})req\", R\"req(${corvinade_requirement_${name}})req\", "
-         "R\"req(${corvinade_requirement_${name}_text})req\", ${requirement_cpp_nature}},\n")
+         "R\"req(${corvinade_requirement_${name}_text})req\", ${requirement_cpp_nature}, "
+         "${requirement_cpp_when_run}},\n")
 endmacro()
 
 corvinade_requirement(obj2yaml PROGRAM obj2yaml obj2yaml-* PACKAGES llvm)
@@ -175,6 +178,7 @@ struct Requirement {
   const char* found;  // the program or path, or \"\" (found when the test runs)
   const char* text;   // its name, how it is found, and the Debian packages
   bool byNature;      // its absence is by the machine's nature: a skip, even under CI
+  bool whenRun;       // the test finds it when it runs, and says where it lacks it
 };
 
 inline constexpr Requirement kRequirements[] = {

@@ -1,11 +1,13 @@
 #!/bin/sh
 # a_wine_of_its_own.sh WORK TEMPLATE SCENE: the Wine wrapper (made from TEMPLATE,
 # run-under-wine.sh.in) in WORK, with a Wine of its own, as a user number of its own (so
-# that root does not hand the wrapper to nobody), and time limits of 2 s. The scenes:
+# that root does not hand the wrapper to nobody), and time limits of 2 s (20 s for the lock).
+# The scenes:
 #   half-made-prefix-N  --prepare, where the first N "wineboot -i" end well but leave the
 #                       prefix half made (no kernel32.dll); then the prefix's log
 #   hanging-prefix      --prepare, where "wineboot -i" starts a helper (its number in
-#                       WORK/left.pid) and never ends
+#                       WORK/left.pid) and never ends, with a program that waits for it;
+#                       then how often wineboot -i ran
 #   lost-server         a test run's server started, ended by the first program it runs,
 #                       then a second program: how both ended, and whether either started
 #                       a server of its own; its status is the second's
@@ -31,7 +33,7 @@ rm -rf "$work/bin" "$work/wine" "$work/tmp"
 mkdir -p "$work/bin" "$work/tmp"
 most_starts="$(sed -n 's/.*kMostStarts = \([0-9]*\);.*/\1/p' "$(dirname "$2")/../failed_starts.h")"
 sed -e "s|@CORVINADE_WINE_DIR@|$work/wine|" -e "s|@CORVINADE_WINE@|$work/bin/wine|" \
-    -e "s|@CORVINADE_MOST_STARTS@|$most_starts|" -e "s|^\([a-z]*_seconds\)=.*|\1=2|" "$2" \
+    -e "s|@CORVINADE_MOST_STARTS@|$most_starts|" -e "s|^\([a-z]*_seconds\)=.*|\1=2|" -e "s|^lock_seconds=.*|lock_seconds=20|" "$2" \
   >"$work/run-under-wine.sh"
 boot_fails=0
 start_fails=0
@@ -132,10 +134,21 @@ runs() {
   read -r stat 2>/dev/null <"/proc/$1/stat" && case "${stat##*") "}" in [ZX]*) false ;; esac
 }
 case $scene in
-  half-made-prefix-* | hanging-prefix)
+  half-made-prefix-*)
     status=0
     wrapper --prepare || status=$?
     cat "$work/wine/4242/prefix.log"
+    wrapper --stop-server
+    exit $status
+    ;;
+  hanging-prefix)
+    (sleep 0.5 && wrapper waiter.exe) >"$work/waiter" 2>&1 &
+    status=0
+    wrapper --prepare || status=$?
+    waiter=0
+    wait $! || waiter=$?
+    echo "the waiter's status: $waiter; it said: $(cat "$work/waiter")"
+    echo "wineboot -i ran $(cat "$work/bin/wine.boots") times"
     wrapper --stop-server
     exit $status
     ;;

@@ -47,6 +47,11 @@ TEST(RuleBreaker, LacksArgumentZero) {
   CORVINADE_CANNOT_RUN_HERE("argument-zero") << "planted by the harness's self-test";
 }
 
+// A requirement that only a test can find, asked of the build: it would always skip.
+TEST(RuleBreaker, RequiresWhatOnlyATestFinds) {
+  CORVINADE_REQUIRE("root");
+}
+
 TEST(RuleBreaker, DISABLED_Fails) {
   FAIL() << "a disabled test that fails";
 }
