@@ -31,11 +31,12 @@ include(${corvinade_harness_dir}/requirements.cmake)
 corvinade_write_requirements_header(${CMAKE_BINARY_DIR}/tests/harness/requirements.h)
 
 if(run_RUN STREQUAL "wine")
-  # Makes the Wine prefix, which takes Wine some twenty seconds, most of them waiting. The
+  # Makes the Wine prefix (18 s here, idle, most of it waiting: docs/platforms.md). The
   # wrapper's lock makes whatever runs first make it, and the others wait; as a step of
   # its own, defined before the tests' others so that Ninja starts it first, it is ready
   # when the first program is listed. Where Wine cannot make a whole prefix in two
-  # attempts, this step fails, with Wine's words and the prefix's path.
+  # attempts, or hangs at it past the wrapper's limit, this step fails, with Wine's words
+  # and the prefix's path, and what waited for it fails at once.
   add_custom_target(corvinade_wine_prefix ALL COMMAND ${run_EMULATOR} --prepare VERBATIM)
 endif()
 
