@@ -1,8 +1,8 @@
 #!/bin/sh
 # a_wine_of_its_own.sh WORK TEMPLATE SCENE: the Wine wrapper (made from TEMPLATE,
 # run-under-wine.sh.in) in WORK, with a Wine of its own, as a user number of its own (so
-# that root does not hand the wrapper to nobody), and time limits of 2 s (20 s for the lock).
-# The scenes:
+# that root does not hand the wrapper to nobody), and time limits of 20 s, but for the step
+# that a scene makes hang, whose limit is 1 s. The scenes:
 #   half-made-prefix-N  --prepare, where the first N "wineboot -i" end well but leave the
 #                       prefix half made (no kernel32.dll); then the prefix's log
 #   hanging-prefix      --prepare, where "wineboot -i" starts a helper (its number in
@@ -32,9 +32,14 @@ scene=$3
 rm -rf "$work/bin" "$work/wine" "$work/tmp"
 mkdir -p "$work/bin" "$work/tmp"
 most_starts="$(sed -n 's/.*kMostStarts = \([0-9]*\);.*/\1/p' "$(dirname "$2")/../failed_starts.h")"
+hangs=none
+case $scene in
+  hanging-prefix) hangs=prefix ;;
+  hanging-program) hangs=program ;;
+esac
 sed -e "s|@CORVINADE_WINE_DIR@|$work/wine|" -e "s|@CORVINADE_WINE@|$work/bin/wine|" \
-    -e "s|@CORVINADE_MOST_STARTS@|$most_starts|" -e "s|^\([a-z]*_seconds\)=.*|\1=2|" -e "s|^lock_seconds=.*|lock_seconds=20|" "$2" \
-  >"$work/run-under-wine.sh"
+    -e "s|@CORVINADE_MOST_STARTS@|$most_starts|" -e "s|^\([a-z]*_seconds\)=.*|\1=20|" \
+    -e "s|^${hangs}_seconds=.*|${hangs}_seconds=1|" "$2" >"$work/run-under-wine.sh"
 boot_fails=0
 start_fails=0
 case $scene in
@@ -129,6 +134,15 @@ in_a_test_run() {
   cat "$work/restarts" 2>/dev/null || true
   return $status
 }
+# Waits, 10 s at most, until FILE is there and not empty; fails, saying so, where it is not.
+wait_for() {
+  for tenth in $(seq 100); do
+    [ -s "$1" ] && return 0
+    sleep 0.1
+  done
+  echo "10 s later, $1 is not there" >&2
+  return 1
+}
 # Running, and not a zombie that nobody has reaped yet.
 runs() {
   read -r stat 2>/dev/null <"/proc/$1/stat" && case "${stat##*") "}" in [ZX]*) false ;; esac
@@ -171,9 +185,15 @@ case $scene in
     # A background job of this shell ignores SIGINT; the run as CTest does not.
     (wrapper --start-server && exec env --default-signal=INT sleep 600) &
     run=$!
-    while [ ! -s "$work/wine/4242/test-run-server" ]; do sleep 0.1; done
+    wait_for "$work/wine/4242/test-run-server"
     read -r server_pid run_pid run_start <"$work/wine/4242/test-run-server"
+    wait_for "$work/left.pid"
     read -r helper <"$work/left.pid"
+    # Until the run is sleep: the subshell before it ignores SIGINT.
+    until [ "$(cat /proc/$run/comm 2>/dev/null)" = sleep ]; do
+      runs $run || { echo "the run ended before it was sent its signal" >&2; exit 1; }
+      sleep 0.05
+    done
     kill -"${scene#interrupted-run-}" $run
     for tenth in $(seq 100); do
       if ! runs "$server_pid" && ! runs "$helper"; then

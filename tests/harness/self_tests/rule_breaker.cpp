@@ -79,6 +79,15 @@ TEST(RuleBreaker, Sleeps) {
   SleepSeconds(60);
 }
 
+// A test still running, with a helper of its own (its number in left.pid), when its test
+// run is interrupted (POSIX).
+TEST(RuleBreaker, RunsWithAHelperUntilInterrupted) {
+#ifndef _WIN32
+  ASSERT_EQ(std::system("sleep 60 </dev/null >/dev/null 2>&1 & echo $! >left.pid"), 0);
+#endif
+  SleepSeconds(60);
+}
+
 // A death test whose child never ends, as one once ran on for 47 minutes after its suite;
 // the child's number goes to left.pid (POSIX).
 void SayWhoAndHang() {
