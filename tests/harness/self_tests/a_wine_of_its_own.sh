@@ -24,6 +24,9 @@
 #   started-its-tests-and-failed  in a test run, a test program that starts its tests, then
 #                       exits with status 1 without a word
 #   hanging-program     a program, outside a test run, that never ends
+#   helpers-failed-start-N  --prepare, as the build's first step, where Wine fails the
+#                       first N starts of wineboot that start its helpers
+#   helpers-fail        --prepare, where that wineboot prints, then exits with status 3
 # The restarts' lines go to WORK/restarts (CORVINADE_RESTARTS_FILE), which is printed, so
 # that none of them reaches the test run's own log.
 set -eu
@@ -42,10 +45,12 @@ sed -e "s|@CORVINADE_WINE_DIR@|$work/wine|" -e "s|@CORVINADE_WINE@|$work/bin/win
     -e "s|^${hangs}_seconds=.*|${hangs}_seconds=1|" "$2" >"$work/run-under-wine.sh"
 boot_fails=0
 start_fails=0
+helpers_fail=0
 case $scene in
   half-made-prefix-*) boot_fails=${scene#half-made-prefix-} ;;
   failed-start-*) start_fails=${scene#failed-start-} ;;
   test-program-failed-start) start_fails=1 ;;
+  helpers-failed-start-*) helpers_fail=${scene#helpers-failed-start-} ;;
 esac
 # The loader: makes the prefix (or hangs at it); starts a helper (wineboot); a program
 # named kill-server.exe ends the server; tool.exe and test-program.exe fail their first
@@ -70,6 +75,13 @@ case "\$*" in
     fi
     : >"\$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ;;
   wineboot)
+    helpers=\$((\$(cat "\$0.helpers" 2>/dev/null || echo 0) + 1))
+    echo \$helpers >"\$0.helpers"
+    [ \$helpers -gt $helpers_fail ] || exit 1
+    if [ $scene = helpers-fail ]; then
+      echo "planted: wineboot could not start services.exe"
+      exit 3
+    fi
     "$work/bin/services.exe" 600 </dev/null >/dev/null 2>&1 &
     echo \$! >"$work/left.pid" ;;
   kill-server.exe)
@@ -153,6 +165,15 @@ case $scene in
     wrapper --prepare || status=$?
     cat "$work/wine/4242/prefix.log"
     wrapper --stop-server
+    exit $status
+    ;;
+  helpers-failed-start-* | helpers-fail)
+    # As the build's first step: no restarts file, so a restart is said on standard error.
+    status=0
+    env -u CORVINADE_RESTARTS_FILE PATH="$work/bin:$PATH" CORVINADE_WINE_UID=4242 \
+      sh "$work/run-under-wine.sh" --prepare || status=$?
+    wrapper --stop-server
+    echo "status $status"
     exit $status
     ;;
   hanging-prefix)
