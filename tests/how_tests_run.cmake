@@ -24,6 +24,10 @@
 # What a build lacks by nature follows from these facts, in each requirement's declaration.
 # Where the build's programs cannot run, no step of the build runs one: it makes
 # everything, and one test reports what it lacks. The configure step says so once.
+# A listing's time (the GoogleTest module's DISCOVERY_TIMEOUT), in seconds: under Wine, the
+# Wine wrapper takes its steps' limits from it.
+set(corvinade_listing_seconds 120)
+
 function(corvinade_decide_how_tests_run out)
   set(run native)
   set(emulator "")
@@ -90,6 +94,39 @@ function(corvinade_decide_wine run_var emulator_var cannot_run_var test_var why_
     endif()
     return()
   endif()
+  # Wine's server: beside the loader, or else on the PATH. Without one, the wrapper could
+  # neither start a test run's server nor end one.
+  get_filename_component(loader_dir "${CORVINADE_WINE}" REALPATH)
+  get_filename_component(loader_dir "${loader_dir}" DIRECTORY)
+  find_program(CORVINADE_WINESERVER NAMES wineserver PATHS ${loader_dir} NO_DEFAULT_PATH)
+  find_program(CORVINADE_WINESERVER NAMES wineserver)
+  if(NOT CORVINADE_WINESERVER)
+    set(${run_var} nowhere PARENT_SCOPE)
+    set(${cannot_run_var} wineserver PARENT_SCOPE)
+    set(${why_var} "Wine's server (wineserver) is neither beside Wine's loader ${CORVINADE_WINE} nor on the PATH, so ${tests} cannot run here"
+        PARENT_SCOPE)
+    return()
+  endif()
+  # Wine's own programs, as their files resolve: those beside the loader and the server.
+  get_filename_component(server_dir "${CORVINADE_WINESERVER}" REALPATH)
+  get_filename_component(server_dir "${server_dir}" DIRECTORY)
+  file(GLOB wine_programs "${loader_dir}/wine*" "${server_dir}/wine*")
+  set(CORVINADE_WINE_PROGRAMS "")
+  foreach(program IN LISTS wine_programs)
+    file(REAL_PATH "${program}" program)
+    list(APPEND CORVINADE_WINE_PROGRAMS "${program}")
+  endforeach()
+  list(REMOVE_DUPLICATES CORVINADE_WINE_PROGRAMS)
+  list(JOIN CORVINADE_WINE_PROGRAMS " " CORVINADE_WINE_PROGRAMS)
+  # The keeper of the Wine that the wrapper starts, built with the test executor, on this
+  # machine: the Linux build's where it makes this one, else this build's own.
+  if(CORVINADE_TEST_EXECUTOR)
+    get_filename_component(keeper_dir "${CORVINADE_TEST_EXECUTOR}" DIRECTORY)
+    set(CORVINADE_WINE_KEEPER ${keeper_dir}/corvinade_wine_keeper)
+  else()
+    set(CORVINADE_WINE_KEEPER ${CMAKE_BINARY_DIR}/host-executor/corvinade_wine_keeper)
+  endif()
+  set(CORVINADE_LISTING_SECONDS ${corvinade_listing_seconds})
   set(CORVINADE_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
   corvinade_most_starts(CORVINADE_MOST_STARTS)
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/harness/wine/run-under-wine.sh.in ${wrapper}
@@ -127,6 +164,19 @@ function(corvinade_decide_wine run_var emulator_var cannot_run_var test_var why_
   # still exits with 0. It is copied into the build folder and run from there: try_run
   # would run it in a folder that only its owner may open, and the wrapper runs programs as
   # another user when it runs as root.
+  # The probe runs before the build has made the keeper that the wrapper starts its steps
+  # with: it is made here, where the build makes it later, with this machine's compiler.
+  if(NOT EXISTS ${CORVINADE_WINE_KEEPER})
+    get_filename_component(keeper_dir "${CORVINADE_WINE_KEEPER}" DIRECTORY)
+    file(MAKE_DIRECTORY ${keeper_dir})
+    set(root ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/..)
+    execute_process(COMMAND c++ -std=c++17 -O1 -I${root} ${root}/tests/harness/executor/wine_keeper.cpp
+                            -o ${CORVINADE_WINE_KEEPER}
+                    RESULT_VARIABLE keeper_built OUTPUT_VARIABLE said ERROR_VARIABLE said)
+    if(NOT keeper_built STREQUAL "0")
+      message(FATAL_ERROR "The Wine keeper for the 32-bit probe did not build: ${said}")
+    endif()
+  endif()
   set(probe ${CMAKE_BINARY_DIR}/corvinade_wine32_probe.exe)
   try_compile(probe_builds SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/harness/wine/wine_probe.cpp
               COPY_FILE ${probe})

@@ -30,6 +30,11 @@ set(corvinade_harness_dir ${CMAKE_CURRENT_LIST_DIR})
 include(${corvinade_harness_dir}/requirements.cmake)
 corvinade_write_requirements_header(${CMAKE_BINARY_DIR}/tests/harness/requirements.h)
 
+# The time of a Wine step that may make the prefix, in seconds: the build's first step and
+# the test run's start. The wrapper takes its steps' limits from it (two attempts at the
+# prefix, then Wine's helpers), so it ends a step that hangs, and names it, before this
+# time is up.
+set(corvinade_wine_start_seconds 250)
 if(run_RUN STREQUAL "wine")
   # Makes the Wine prefix (18 s here, idle, most of it waiting: docs/platforms.md). The
   # wrapper's lock makes whatever runs first make it, and the others wait; as a step of
@@ -37,7 +42,9 @@ if(run_RUN STREQUAL "wine")
   # when the first program is listed. Where Wine cannot make a whole prefix in two
   # attempts, or hangs at it past the wrapper's limit, this step fails, with Wine's words
   # and the prefix's path, and what waited for it fails at once.
-  add_custom_target(corvinade_wine_prefix ALL COMMAND ${run_EMULATOR} --prepare VERBATIM)
+  add_custom_target(corvinade_wine_prefix ALL
+    COMMAND ${CMAKE_COMMAND} -E env CORVINADE_TEST_SECONDS=${corvinade_wine_start_seconds}
+            ${run_EMULATOR} --prepare VERBATIM)
 endif()
 
 # A test's time, in seconds: CTest's TIMEOUT for it, and what it is told in
@@ -116,21 +123,29 @@ set(CORVINADE_TEST_HEADERS_DIR ${CMAKE_BINARY_DIR})
 set(corvinade_executor_target "")
 if(CORVINADE_TEST_EXECUTOR)
   set(corvinade_executor ${CORVINADE_TEST_EXECUTOR})
+  get_filename_component(corvinade_keeper ${CORVINADE_TEST_EXECUTOR} DIRECTORY)
+  set(corvinade_keeper ${corvinade_keeper}/corvinade_wine_keeper)
 elseif(NOT CMAKE_CROSSCOMPILING)
   add_subdirectory(${corvinade_harness_dir}/executor ${CMAKE_BINARY_DIR}/tests/harness/executor)
   set(corvinade_executor $<TARGET_FILE:corvinade_test_executor>)
-  set(corvinade_executor_target corvinade_test_executor)
+  set(corvinade_keeper $<TARGET_FILE:corvinade_wine_keeper>)
+  set(corvinade_executor_target corvinade_test_executor corvinade_wine_keeper)
 else()
   include(ExternalProject)
   set(corvinade_executor ${CMAKE_BINARY_DIR}/host-executor/corvinade_test_executor)
+  set(corvinade_keeper ${CMAKE_BINARY_DIR}/host-executor/corvinade_wine_keeper)
   ExternalProject_Add(corvinade_host_executor
     SOURCE_DIR ${corvinade_harness_dir}/executor
     BINARY_DIR ${CMAKE_BINARY_DIR}/host-executor
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVINADE_WERROR=${CORVINADE_WERROR}
                -DCORVINADE_TEST_HEADERS_DIR=${CMAKE_BINARY_DIR}
-    BUILD_BYPRODUCTS ${corvinade_executor}
+    BUILD_BYPRODUCTS ${corvinade_executor} ${corvinade_keeper}
     INSTALL_COMMAND "")
   set(corvinade_executor_target corvinade_host_executor)
+endif()
+# The build's first step starts its Wine steps through the keeper.
+if(TARGET corvinade_wine_prefix AND corvinade_executor_target)
+  add_dependencies(corvinade_wine_prefix ${corvinade_executor_target})
 endif()
 # What starts every test: the executor, told what this build lacks by nature; then the
 # emulator, where there is one (under Wine, the wrapper, which also starts again what Wine
@@ -223,7 +238,7 @@ function(corvinade_add_test_program target)
   # Names as GoogleTest gives them (no "pretty" renaming of parameters), listed in a
   # program's own time, which under Wine includes starting a Wine server.
   gtest_discover_tests(${target} TEST_PREFIX "${run_PREFIX}${arg_PREFIX}" TEST_FILTER ${arg_FILTER}
-    NO_PRETTY_TYPES NO_PRETTY_VALUES DISCOVERY_TIMEOUT 120
+    NO_PRETTY_TYPES NO_PRETTY_VALUES DISCOVERY_TIMEOUT ${corvinade_listing_seconds}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${properties} ${corvinade_wine_fixture})
   # The module's file of the tests: the first of this target's (gtest_discover_tests is
@@ -259,9 +274,13 @@ elseif(run_RUN STREQUAL "wine")
   add_test(NAME ${run_PREFIX}StartWineServer COMMAND ${run_EMULATOR} --start-server)
   add_test(NAME ${run_PREFIX}StopWineServer COMMAND ${run_EMULATOR} --stop-server)
   set_tests_properties(${run_PREFIX}StartWineServer PROPERTIES LABELS "${run_LABEL}"
-                       TIMEOUT ${corvinade_default_seconds} FIXTURES_SETUP corvinade_wine_server)
+                       TIMEOUT ${corvinade_wine_start_seconds}
+                       ENVIRONMENT CORVINADE_TEST_SECONDS=${corvinade_wine_start_seconds}
+                       FIXTURES_SETUP corvinade_wine_server)
   set_tests_properties(${run_PREFIX}StopWineServer PROPERTIES LABELS "${run_LABEL}"
-                       TIMEOUT ${corvinade_default_seconds} FIXTURES_CLEANUP corvinade_wine_server)
+                       TIMEOUT ${corvinade_default_seconds}
+                       ENVIRONMENT CORVINADE_TEST_SECONDS=${corvinade_default_seconds}
+                       FIXTURES_CLEANUP corvinade_wine_server)
 endif()
 if(NOT run_RUN STREQUAL "nowhere")
   # It reads every test of the build from CTest, in some four seconds (in more than ten under

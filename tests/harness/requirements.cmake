@@ -127,6 +127,9 @@ corvinade_requirement(windows-build
   WHEN_RUN "the Windows build that a Linux build makes (mingw-w64, Wine's 64-bit loader and GoogleTest's sources)"
   PACKAGES g++-mingw-w64-x86-64-posix wine64 googletest)
 corvinade_requirement(wine WHEN_RUN "Wine for a Windows build's tests" PACKAGES wine wine64)
+corvinade_requirement(wineserver
+  WHEN_RUN "Wine's server, beside Wine's loader or on the PATH, which a Windows build's tests share"
+  PACKAGES wine wine64 BY_NATURE_WHERE [[run_CANNOT_RUN STREQUAL "wineserver"]])
 corvinade_requirement(qemu-user WHEN_RUN "qemu-user, for the tests of a build for another Linux machine"
   PACKAGES qemu-user)
 corvinade_requirement(wine32 WHEN_RUN "Wine's 32-bit part, for a 32-bit Windows build's tests"

@@ -60,6 +60,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/executor/process_tree.h"
 #include "tests/harness/requirements.h"
 
 extern char** environ;
@@ -161,82 +162,24 @@ void WriteOut(const std::string& text, int to) {
   }
 }
 
-void Pause() {
-  const timespec pause{0, 10'000'000};
-  ::nanosleep(&pause, nullptr);
-}
-
 // ---- The processes below the executor ---------------------------------------------------
 
-// Every live process that descends from the executor, with its command line, from /proc.
-std::map<pid_t, std::string> RunningDescendants() {
-  std::map<pid_t, pid_t> parents;
-  std::map<pid_t, std::string> names;
-  if (DIR* proc = ::opendir("/proc")) {
-    while (const dirent* entry = ::readdir(proc)) {
-      char* end = nullptr;
-      const long pid = std::strtol(entry->d_name, &end, 10);
-      if (pid <= 0 || *end != '\0') {
-        continue;
-      }
-      const std::string dir = "/proc/" + std::string(entry->d_name);
-      const std::string stat = ReadWhole(dir + "/stat");
-      // "pid (name) state ppid ...": the name may hold anything, so the last ')' ends it.
-      const std::size_t close = stat.rfind(')');
-      if (close == std::string::npos || close + 4 >= stat.size() || stat[close + 2] == 'Z' ||
-          stat[close + 2] == 'X') {
-        continue;
-      }
-      parents[pid] = static_cast<pid_t>(std::strtol(stat.c_str() + close + 4, nullptr, 10));
-      std::string line = ReadWhole(dir + "/cmdline");
-      std::replace(line.begin(), line.end(), '\0', ' ');
-      names[pid] = line.size() > 160 ? line.substr(0, 157) + "..." : line;
-    }
-    ::closedir(proc);
-  }
-  std::map<pid_t, std::string> descendants;
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [pid, parent] : parents) {
-      if (descendants.count(pid) == 0 && (parent == ::getpid() || descendants.count(parent))) {
-        descendants[pid] = names[pid];
-        grew = true;
-      }
-    }
-  }
-  return descendants;
-}
+// How long the executor takes to kill what will not end (a process in uninterruptible sleep
+// is named then, still running).
+constexpr long long kKillMilliseconds = 5000;
 
-void ReapWhatHasEnded() {
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
-}
-
-// Kills every process below the executor until none is left, and returns those that it found.
+// Kills every process below the executor, and returns those that it found.
 std::map<pid_t, std::string> KillEverythingBelow() {
-  const std::map<pid_t, std::string> found = RunningDescendants();
-  for (std::map<pid_t, std::string> left = found; !left.empty(); left = RunningDescendants()) {
-    for (const auto& process : left) {
-      ::kill(process.first, SIGKILL);
-    }
-    Pause();
-    ReapWhatHasEnded();
-  }
+  std::map<pid_t, std::string> found;
+  corvinade::harness::EndEverythingBelow(SIGKILL, 0, kKillMilliseconds, &found);
   return found;
 }
 
 // Gives what runs below the executor time to end by itself, then kills every process still
-// there until none is left, and returns those that it found.
+// there, and returns those that it found.
 std::map<pid_t, std::string> EndEverythingBelow() {
-  for (int waited = 0;; waited += 10) {
-    ReapWhatHasEnded();
-    if (::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) {
-      return {};  // no child: everything below a subreaper has ended
-    }
-    if (waited >= kSettleMilliseconds) {
-      break;
-    }
-    Pause();
+  if (corvinade::harness::WaitForNoChildren(kSettleMilliseconds)) {
+    return {};  // no child: everything below a subreaper has ended
   }
   return KillEverythingBelow();
 }

@@ -1,6 +1,6 @@
 #!/bin/sh
-# a_wine_of_its_own.sh WORK TEMPLATE SCENE: the Wine wrapper (made from TEMPLATE,
-# run-under-wine.sh.in) in WORK, with a Wine of its own, as a user number of its own (so
+# a_wine_of_its_own.sh WORK TEMPLATE KEEPER SCENE: the Wine wrapper (made from TEMPLATE,
+# run-under-wine.sh.in, with the build's keeper KEEPER) in WORK, with a Wine of its own, as a user number of its own (so
 # that root does not hand the wrapper to nobody), and time limits of 20 s, but for the step
 # that a scene makes hang, whose limit is 1 s. The scenes:
 #   half-made-prefix-N  --prepare, where the first N "wineboot -i" end well but leave the
@@ -31,7 +31,8 @@
 # that none of them reaches the test run's own log.
 set -eu
 work=$1
-scene=$3
+keeper=$3
+scene=$4
 rm -rf "$work/bin" "$work/wine" "$work/tmp"
 mkdir -p "$work/bin" "$work/tmp"
 most_starts="$(sed -n 's/.*kMostStarts = \([0-9]*\);.*/\1/p' "$(dirname "$2")/../failed_starts.h")"
@@ -41,6 +42,8 @@ case $scene in
   hanging-program) hangs=program ;;
 esac
 sed -e "s|@CORVINADE_WINE_DIR@|$work/wine|" -e "s|@CORVINADE_WINE@|$work/bin/wine|" \
+    -e "s|@CORVINADE_WINESERVER@|$work/bin/wineserver|" -e "s|@CORVINADE_WINE_KEEPER@|$keeper|" \
+    -e "s|@CORVINADE_WINE_PROGRAMS@|$work/bin/wineserver-run $work/bin/services.exe $work/bin/wineboot.exe|" \
     -e "s|@CORVINADE_MOST_STARTS@|$most_starts|" -e "s|^\([a-z]*_seconds\)=.*|\1=20|" \
     -e "s|^${hangs}_seconds=.*|${hangs}_seconds=1|" "$2" >"$work/run-under-wine.sh"
 boot_fails=0
@@ -104,9 +107,9 @@ case "\$*" in
   *) echo "ran \$1" ;;
 esac
 EOF
-# The server: a process named wineserver-run that works in the folder where the wrapper
-# looks for a prefix's server (its number in server.pid). -p60 (a program's own server) is
-# written down.
+# The server: a process named wineserver-run that works in the folder of the prefix's
+# server, as Wine's does (its number in server.pid): in the foreground with -f (the test
+# run's), else in the background; a server other than the test run's (-p60) is written down.
 cat >"$work/bin/wineserver" <<EOF
 #!/bin/sh
 runs() {
@@ -114,14 +117,21 @@ runs() {
     case "\${stat##*") "}" in [ZX]*) false ;; esac
 }
 case \$1 in
-  # As Wine's own, -k returns once the server has ended, not when it has been signalled.
-  -k) ! runs || { kill -9 "\$pid"; while runs; do sleep 0.05; done; } ;;
+  # As Wine's own, -k ends the server's processes (the helper) and the server, and returns
+  # once the server has ended, not when it has been signalled; with 1 where none runs.
+  -k) runs || exit 1
+      read -r helper 2>/dev/null <"$work/left.pid" && kill -9 "\$helper"
+      kill -9 "\$pid"; while runs; do sleep 0.05; done ;;
   -w) while runs; do sleep 0.1; done ;;
-  -p*)
+  -f | -p*)
     runs && exit 2
-    [ "\$1" = -p ] || echo "started a server of its own" >>"$work/servers.log"
+    [ "\$1" = -f ] || echo "started a server of its own" >>"$work/servers.log"
     dir="$work/tmp/server-\$(stat -c %D "\$WINEPREFIX")-\$(printf %x "\$(stat -c %i "\$WINEPREFIX")")"
     mkdir -p "\$dir"
+    if [ "\$1" = -f ]; then
+      echo \$\$ >"$work/tmp/server.pid"
+      cd "\$dir" && exec "$work/bin/wineserver-run" 600
+    fi
     (cd "\$dir" && exec "$work/bin/wineserver-run" 600) </dev/null >/dev/null 2>&1 &
     echo \$! >"$work/tmp/server.pid" ;;
 esac
@@ -198,7 +208,7 @@ case $scene in
     ;;
   stop-lost-server)
     wrapper --start-server
-    read -r server_pid run_pid run_start <"$work/wine/4242/test-run-server"
+    read -r keeper keeper_start server_pid run_pid <"$work/wine/4242/test-run-server"
     kill -9 "$server_pid"
     wrapper --stop-server
     ;;
@@ -206,8 +216,13 @@ case $scene in
     # A background job of this shell ignores SIGINT; the run as CTest does not.
     (wrapper --start-server && exec env --default-signal=INT sleep 600) &
     run=$!
-    wait_for "$work/wine/4242/test-run-server"
-    read -r server_pid run_pid run_start <"$work/wine/4242/test-run-server"
+    # Until the run's keeper is ready: its record names the server.
+    server_pid=starting
+    for tenth in $(seq 100); do
+      { read -r keeper keeper_start server_pid run_pid <"$work/wine/4242/test-run-server"; } 2>/dev/null || true
+      [ "${server_pid:-starting}" = starting ] || break
+      sleep 0.1
+    done
     wait_for "$work/left.pid"
     read -r helper <"$work/left.pid"
     # Until the run is sleep: the subshell before it ignores SIGINT.
