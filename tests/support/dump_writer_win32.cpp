@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/failed_starts.h"
+
 namespace {
 
 struct DumpType {
@@ -95,9 +97,12 @@ int RunParent(const std::string& folder) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
-  if (!::CreateProcessW(self, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &child)) {
-    return Fail("CreateProcessW");
+  // Wine's failed start of the child is made again, as the tests' every start is.
+  std::string failure;
+  if (!corvinade::test::CreateProcessUnderTheRule(self, &commandLine[0], TRUE, &startup, &child,
+                                                  "corvinade_dump_writer.exe --child", failure)) {
+    std::fprintf(stderr, "corvinade_dump_writer: starting its child: %s\n", failure.c_str());
+    return 1;
   }
   const HANDLE waits[2] = {ready, child.hProcess};
   if (::WaitForMultipleObjects(2, waits, FALSE, 60000) != WAIT_OBJECT_0) {

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -117,18 +116,10 @@ ProcessResult RunProgramWithArgv(const NativeString& program,
   ::SetEnvironmentVariableW(L"TEST_PREMATURE_EXIT_FILE", nullptr);
   // Wine's failed start (ERROR_INTERNAL_ERROR: the new process ended before any code of it
   // ran) is made again, by the rule of tests/harness/failed_starts.h; no other failure is.
-  for (int start = 1;; ++start) {
-    if (::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                         nullptr, &startup, &process)) {
-      break;
-    }
-    const std::string failure = "CreateProcessW failed: error " + std::to_string(::GetLastError());
-    if (::GetLastError() != kWineFailedTheStart || start == kMostStarts) {
-      throw std::runtime_error(failure + (start > 1
-                                              ? ", in each of " + std::to_string(start) + " starts"
-                                              : std::string()));
-    }
-    std::cerr << RestartLine(Printed(program), failure, start + 1) << std::flush;
+  std::string failure;
+  if (!CreateProcessUnderTheRule(program.c_str(), &commandLine[0], TRUE, &startup, &process,
+                                 Printed(program), failure)) {
+    throw std::runtime_error(failure);
   }
   Handle processHandle{process.hProcess};
   Handle threadHandle{process.hThread};
