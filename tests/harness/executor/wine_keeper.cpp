@@ -130,6 +130,11 @@ pid_t Start(const std::vector<std::string>& command, int output) {
   argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
+    // Whatever started the keeper may have ignored them (a shell's background job ignores
+    // SIGINT): the server must take the SIGINT that ends it.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
+      ::signal(signal, SIG_DFL);
+    }
     ::sigprocmask(SIG_SETMASK, &originalMask, nullptr);
     const int input = ::open("/dev/null", O_RDONLY);
     ::dup2(input, 0);
@@ -263,7 +268,9 @@ struct Serve {
 // end; false then.
 bool EndWhatItOwns(pid_t server, int to) {
   if (server > 0) {
+    // A stopped server takes the signal once it is continued.
     ::kill(server, SIGINT);
+    ::kill(server, SIGCONT);
     corvinade::harness::WaitForChild(server, kAskMilliseconds);
   }
   // Every Wine process ends once its server has: what is left of them ends by itself.

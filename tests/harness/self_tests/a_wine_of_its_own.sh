@@ -24,6 +24,10 @@
 #   started-its-tests-and-failed  in a test run, a test program that starts its tests, then
 #                       exits with status 1 without a word
 #   hanging-program     a program, outside a test run, that never ends
+#   stopped-server      in a test run whose server is then stopped (SIGSTOP), a program that
+#                       never ends, with a time of 8 s, then another program; then whether
+#                       the stopped server still runs after the run's stop
+#   second-run          a test run started while another one runs: its status
 #   helpers-failed-start-N  --prepare, as the build's first step, where Wine fails the
 #                       first N starts of wineboot that start its helpers
 #   helpers-fail        --prepare, where that wineboot prints, then exits with status 3
@@ -240,6 +244,38 @@ case $scene in
     done
     echo "10 s after the run's end, its Wine still runs: $(ps -o pid=,args= -p "$server_pid,$helper")"
     exit 1
+    ;;
+  stopped-server)
+    wrapper --start-server
+    read -r keeper keeper_start server_pid run_pid <"$work/wine/4242/test-run-server"
+    # Once the program runs.
+    (sleep 0.5 && kill -STOP "$server_pid") &
+    CORVINADE_TEST_SECONDS=8 wrapper hanging-program.exe || true
+    status=0
+    wrapper other.exe || status=$?
+    wrapper --stop-server
+    if runs "$server_pid"; then
+      echo "the stopped server still runs"
+    fi
+    exit $status
+    ;;
+  second-run)
+    (wrapper --start-server && exec sleep 600) </dev/null >/dev/null 2>&1 &
+    first=$!
+    until [ "$(cat /proc/$first/comm 2>/dev/null)" = sleep ]; do
+      runs $first || { echo "the first run did not start" >&2; exit 1; }
+      sleep 0.05
+    done
+    read -r keeper keeper_start server_pid run_pid <"$work/wine/4242/test-run-server"
+    status=0
+    wrapper --start-server || status=$?
+    # The first run ends: its keeper ends its Wine.
+    kill $first
+    for tenth in $(seq 100); do
+      runs "$keeper" || break
+      sleep 0.1
+    done
+    exit $status
     ;;
   failed-start-*) in_a_test_run tool.exe ;;
   test-program-failed-start | started-its-tests-and-failed)
