@@ -19,7 +19,7 @@
 #                      [PROPERTIES ...])
 #       a command through the executor, which passes on its word (verdict.cmake). WAITS: it
 #       spends its time waiting, and takes no core. SECONDS: as for a program.
-#   corvinade_add_cannot_run_here(NAME REQUIREMENT REASON)
+#   corvinade_add_cannot_run_here(NAME REQUIREMENT REASON [LABELS LABEL...])
 #       a test that only says why a part of the suite cannot run here.
 #   corvinade_add_tests_of(FOLDER NAME LABEL MESSAGE)
 #       another build's tests in this build's run; where they are missing, NAME fails.
@@ -190,9 +190,20 @@ function(corvinade_add_test name)
   set_tests_properties(${run_PREFIX}${name} PROPERTIES ${properties} ${arg_PROPERTIES})
 endfunction()
 
+# LABELS: its labels; by default, the build's own (run_LABEL), so that a selection by
+# label (ctest -L windows, tests/under-load.sh) does not miss it.
 function(corvinade_add_cannot_run_here name requirement reason)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "LABELS")
+  set(labels ${run_LABEL})
+  if(arg_LABELS)
+    set(labels ${arg_LABELS})
+  endif()
+  set(properties "")
+  if(labels)
+    set(properties PROPERTIES LABELS "${labels}")
+  endif()
   corvinade_add_test(${name} NO_WINE_SERVER COMMAND ${CMAKE_COMMAND} -DREQUIREMENT=${requirement}
-    "-DREASON=${reason}" -P ${corvinade_harness_dir}/verdict.cmake)
+    "-DREASON=${reason}" -P ${corvinade_harness_dir}/verdict.cmake ${properties})
 endfunction()
 
 # A file that CTest reads brings in the other build's tests; where they are missing (that
@@ -235,8 +246,9 @@ function(corvinade_add_test_program target)
   set_target_properties(${target} PROPERTIES
                         CROSSCOMPILING_EMULATOR "${corvinade_executor_command};${run_EMULATOR}")
   corvinade_test_properties(properties "${arg_SECONDS}" OFF)
-  # Names as GoogleTest gives them (no "pretty" renaming of parameters), listed in a
-  # program's own time, which under Wine includes starting a Wine server.
+  # Names as GoogleTest gives them (no "pretty" renaming of parameters), listed within
+  # corvinade_listing_seconds (not a test's SECONDS), which under Wine includes starting a
+  # Wine server, and from which the Wine wrapper takes its steps' limits.
   gtest_discover_tests(${target} TEST_PREFIX "${run_PREFIX}${arg_PREFIX}" TEST_FILTER ${arg_FILTER}
     NO_PRETTY_TYPES NO_PRETTY_VALUES DISCOVERY_TIMEOUT ${corvinade_listing_seconds}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -283,7 +295,7 @@ elseif(run_RUN STREQUAL "wine")
                        FIXTURES_CLEANUP corvinade_wine_server)
 endif()
 if(NOT run_RUN STREQUAL "nowhere")
-  # It reads every test of the build from CTest, in some four seconds (in more than ten under
+  # It reads every test of the build from CTest, in 2.5 s here (in more than ten under
   # load).
   corvinade_add_test(harness.EveryTestIsJudgedByTheExecutor NO_WINE_SERVER SECONDS 60
     COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}

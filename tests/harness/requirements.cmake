@@ -8,9 +8,9 @@
 # build has.
 #
 #   corvinade_requirement(NAME
-#     PROGRAM NAME...    a program on the PATH, then in LLVM's versioned folders
-#                        (/usr/lib/llvm-N/bin); a NAME ending in "-*" takes any version
-#                        (obj2yaml-16), the highest first
+#     PROGRAM NAME...    a program on the PATH, then in /usr/sbin and /sbin; a NAME ending
+#                        in "-*" takes any version (obj2yaml-16), the highest first, on the
+#                        PATH and in LLVM's versioned folders (/usr/lib/llvm-N/bin)
 #     PATH PATH          a file or folder
 #     WHEN_RUN TEXT      found by the test itself when it runs: what it is
 #     PACKAGES NAME...   the Debian packages that provide it (.ci/install-packages installs
