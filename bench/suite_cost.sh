@@ -5,7 +5,8 @@
 #
 # clones this project at COMMIT into a folder beside this clone (so that the tests find
 # ../shared there too), runs `cmake --workflow --preset PRESET` (default: default) in it,
-# and prints its exit status, its wall time and CTest's summary. Two commits are compared
+# or, for PRESET ci, CI's script (`bash .ci/run`, with CI=true), and prints its exit
+# status, its wall time and CTest's summary. Two commits are compared
 # by timing two such commands in turn, e.g.
 #   hyperfine -r 3 'bench/suite_cost.sh 88d4c34' 'bench/suite_cost.sh HEAD'
 # The clone is removed first and kept after, for a look at what it printed (workflow.log).
@@ -19,7 +20,11 @@ rm -rf "$clone"
 git clone -q "$project" "$clone" && git -C "$clone" checkout -q "$commit" || exit 2
 cd "$clone" || exit 2
 start=$(date +%s)
-cmake --workflow --preset "$preset" >workflow.log 2>&1
+if [ "$preset" = ci ]; then
+  CI=true bash .ci/run </dev/null >workflow.log 2>&1
+else
+  cmake --workflow --preset "$preset" >workflow.log 2>&1
+fi
 status=$?
 echo "$commit, preset $preset: status $status in $(($(date +%s) - start)) s;" \
   "$(grep -E 'tests passed' workflow.log);" "$(grep 'Total Test time' workflow.log)"

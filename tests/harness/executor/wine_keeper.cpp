@@ -332,8 +332,13 @@ int ServeRun(const Serve& serve, int toStarter) {
     SayWillNotEnd(toStarter, left);
     return false;
   };
+  // A start that failed ends what it started, and takes away the claim that its first step
+  // wrote in RECORD (its number, then "starting").
   auto failed = [&]() {
     EndWhatItOwns(server, toStarter);
+    if (ReadFile(serve.record).rfind(std::to_string(::getpid()) + " ", 0) == 0) {
+      std::remove(serve.record.c_str());
+    }
     return 1;
   };
   if (!runStep("prepare", "making the prefix whole")) {
