@@ -27,7 +27,8 @@
 #   stopped-server      in a test run whose server is then stopped (SIGSTOP), a program that
 #                       never ends, with a time of 8 s, then another program; then whether
 #                       the stopped server still runs after the run's stop
-#   second-run          a test run started while another one runs: its status
+#   second-run          a test run started, and stopped, while another one runs: the start's
+#                       status, and whether the stop ended the first run's keeper
 #   helpers-failed-start-N  --prepare, as the build's first step, where Wine fails the
 #                       first N starts of wineboot that start its helpers
 #   helpers-fail        --prepare, where that wineboot prints, then exits with status 3
@@ -269,6 +270,9 @@ case $scene in
     read -r keeper keeper_start server_pid run_pid <"$work/wine/4242/test-run-server"
     status=0
     wrapper --start-server || status=$?
+    # The second run's stop leaves the first run's Wine alone.
+    wrapper --stop-server
+    runs "$keeper" || echo "the second run's stop ended the first run's keeper"
     # The first run ends: its keeper ends its Wine.
     kill $first
     for tenth in $(seq 100); do
