@@ -27,6 +27,8 @@
 #   stopped-server      in a test run whose server is then stopped (SIGSTOP), a program that
 #                       never ends, with a time of 8 s, then another program; then whether
 #                       the stopped server still runs after the run's stop
+#   repeated-start      a test run's start made again by the same run (ctest --repeat):
+#                       its status, and whether it replaced the run's keeper
 #   second-run          a test run started, and stopped, while another one runs: the start's
 #                       status, and whether the stop ended the first run's keeper
 #   helpers-failed-start-N  --prepare, as the build's first step, where Wine fails the
@@ -279,6 +281,16 @@ case $scene in
       runs "$keeper" || break
       sleep 0.1
     done
+    exit $status
+    ;;
+  repeated-start)
+    wrapper --start-server
+    first="$(cat "$work/wine/4242/test-run-server")"
+    status=0
+    wrapper --start-server || status=$?
+    [ "$(cat "$work/wine/4242/test-run-server")" = "$first" ] ||
+      echo "the second start replaced the run's keeper"
+    wrapper --stop-server
     exit $status
     ;;
   failed-start-*) in_a_test_run tool.exe ;;
