@@ -2,7 +2,8 @@
 # and is told it (CORVINADE_TEST_SECONDS, which the process runners take their time from),
 # none has a SKIP_REGULAR_EXPRESSION (the executor's exit status alone is the verdict), and
 # every test starts with the executor, but those that may not: the Wine server's start
-# (what it starts lives on) and stop, and the GoogleTest module's PROGRAM_NOT_BUILT. CTest
+# (the keeper that it starts lives on) and stop, told their time all the same, and the
+# GoogleTest module's PROGRAM_NOT_BUILT. CTest
 # is run from a folder of its own, whose tests are BUILD's: in BUILD, it would write over
 # the log of the test run that runs this check (Testing/Temporary/LastTest.log).
 include(${CMAKE_CURRENT_LIST_DIR}/verdict.cmake)
@@ -55,11 +56,15 @@ while(TRUE)
     endif()
     if(timeout STREQUAL "")
       list(APPEND faults "${name} has no TIMEOUT")
-    elseif(NOT name MATCHES "WineServer$" AND NOT told MATCHES "\"CORVINADE_TEST_SECONDS=${timeout}\"")
+    elseif(NOT told MATCHES "\"CORVINADE_TEST_SECONDS=${timeout}\"")
       list(APPEND faults "${name} is not told its TIMEOUT, ${timeout} s, in CORVINADE_TEST_SECONDS")
     endif()
+    # The Wine server's start and stop, by what they run: the Wine wrapper's --start-server
+    # and --stop-server.
+    string(JSON second ERROR_VARIABLE no_second GET "${test}" command 1)
     get_filename_component(first "${first}" NAME)
-    if(NOT first STREQUAL "corvinade_test_executor" AND NOT name MATCHES "WineServer$")
+    if(NOT first STREQUAL "corvinade_test_executor" AND
+       NOT (first STREQUAL "run-under-wine.sh" AND second MATCHES "^--(start|stop)-server$"))
       list(APPEND faults "${name} does not start with the executor, but with ${first}")
     endif()
   endforeach()
