@@ -136,8 +136,15 @@ case \$1 in
     dir="$work/tmp/server-\$(stat -c %D "\$WINEPREFIX")-\$(printf %x "\$(stat -c %i "\$WINEPREFIX")")"
     mkdir -p "\$dir"
     if [ "\$1" = -f ]; then
+      # In the foreground; as Wine's, SIGINT ends the server's processes (the helper), then
+      # the server.
       echo \$\$ >"$work/tmp/server.pid"
-      cd "\$dir" && exec "$work/bin/wineserver-run" 600
+      cd "\$dir" || exit 1
+      trap 'read -r helper 2>/dev/null <"$work/left.pid" && kill -9 "\$helper"; kill -9 \$run; exit 0' INT
+      "$work/bin/wineserver-run" 600 &
+      run=\$!
+      wait \$run
+      exit 0
     fi
     (cd "\$dir" && exec "$work/bin/wineserver-run" 600) </dev/null >/dev/null 2>&1 &
     echo \$! >"$work/tmp/server.pid" ;;
