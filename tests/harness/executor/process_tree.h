@@ -117,14 +117,15 @@ inline bool ReapEnded() {
   }
 }
 
-// Waits until no child is left, `milliseconds` at most, reaping each as it ends; true where
-// none is left. A child's end wakes it (SIGCHLD, blocked).
-inline bool WaitForNoChildren(long long milliseconds) {
+// Waits until `done()` holds, `milliseconds` at most, looking again each time a child ends
+// (SIGCHLD, blocked); true where it holds.
+template <typename Done>
+bool WaitForChildren(long long milliseconds, Done done) {
   const long long until = NowMilliseconds() + milliseconds;
   sigset_t child;
   sigemptyset(&child);
   sigaddset(&child, SIGCHLD);
-  while (!ReapEnded()) {
+  while (!done()) {
     const long long left = until - NowMilliseconds();
     if (left <= 0) {
       return false;
@@ -136,26 +137,19 @@ inline bool WaitForNoChildren(long long milliseconds) {
   return true;
 }
 
+// Waits until no child is left, `milliseconds` at most, reaping each as it ends; true where
+// none is left.
+inline bool WaitForNoChildren(long long milliseconds) {
+  return WaitForChildren(milliseconds, [] { return ReapEnded(); });
+}
+
 // Waits until the child `pid` has ended, `milliseconds` at most, and reaps it; true where it
 // has (or was reaped before).
 inline bool WaitForChild(pid_t pid, long long milliseconds) {
-  const long long until = NowMilliseconds() + milliseconds;
-  sigset_t child;
-  sigemptyset(&child);
-  sigaddset(&child, SIGCHLD);
-  for (;;) {
+  return WaitForChildren(milliseconds, [pid] {
     const pid_t ended = ::waitpid(pid, nullptr, WNOHANG);
-    if (ended == pid || (ended < 0 && errno == ECHILD)) {
-      return true;
-    }
-    const long long left = until - NowMilliseconds();
-    if (left <= 0) {
-      return false;
-    }
-    const timespec wait{static_cast<time_t>(left / 1000),
-                        static_cast<long>(left % 1000) * 1'000'000};
-    ::sigtimedwait(&child, nullptr, &wait);
-  }
+    return ended == pid || (ended < 0 && errno == ECHILD);
+  });
 }
 
 // Ends everything below this process: asked with `first` (SIGTERM), then, after
