@@ -39,7 +39,6 @@
 //   executor copies it into the test's output, wherever the start was made from (a Linux
 //   test program keeps its child's output to itself).
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -148,18 +147,11 @@ std::string ReadWhole(const std::string& path, bool& exists) {
 }
 
 std::string ReadWhole(const std::string& path) {
-  bool exists = false;
-  return ReadWhole(path, exists);
+  return corvinade::harness::ReadFile(path);
 }
 
 void WriteOut(const std::string& text, int to) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t wrote = ::write(to, text.data() + done, text.size() - done);
-    if (wrote <= 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
+  corvinade::harness::WriteAll(to, text);
 }
 
 // ---- The processes below the executor ---------------------------------------------------

@@ -32,6 +32,17 @@ inline std::string ReadFile(const std::string& path) {
   return contents.str();
 }
 
+// Writes all of `text` to the descriptor `to`, as far as it takes it.
+inline void WriteAll(int to, const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t wrote = ::write(to, text.data() + done, text.size() - done);
+    if (wrote <= 0) {
+      return;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
 // The fields of /proc/PID/stat after "pid (name) ", as one string: the name may hold
 // anything, so the last ") " ends it. Empty where the process is gone.
 inline std::string StatFields(pid_t pid) {

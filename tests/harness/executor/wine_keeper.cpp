@@ -66,6 +66,7 @@ using corvinade::harness::NowMilliseconds;
 using corvinade::harness::ReadFile;
 using corvinade::harness::StartedAt;
 using corvinade::harness::WaitForNoChildren;
+using corvinade::harness::WriteAll;
 
 constexpr int kTimedOut = 124;
 // How long what the keeper owns has to end once asked (SIGTERM), then once killed.
@@ -74,16 +75,6 @@ constexpr long long kKillMilliseconds = 2000;
 // How long the Wine processes of a run take to end once their server has killed them (20 ms
 // here): what is still there then is ended by the keeper.
 constexpr long long kSettleMilliseconds = 200;
-
-void WriteAll(int to, const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t wrote = ::write(to, text.data() + done, text.size() - done);
-    if (wrote <= 0) {
-      return;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-}
 
 void Say(int to, const std::string& line) {
   WriteAll(to, "run-under-wine.sh: " + line + "\n");
