@@ -36,6 +36,8 @@
 //       process whose environment holds WINEPREFIX=PREFIX and whose executable file is one
 //       of PROGRAM (Wine's own, resolved), and names each one. Fails, naming it, where one
 //       will not end.
+//
+// SECONDS is whole or has decimals ("90", "0.3"), and is said as it is written.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -47,6 +49,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +78,23 @@ constexpr long long kKillMilliseconds = 2000;
 // How long the Wine processes of a run take to end once their server has killed them (20 ms
 // here): what is still there then is ended by the keeper.
 constexpr long long kSettleMilliseconds = 200;
+
+// A time limit as the wrapper gives it, in seconds, whole or with decimals ("90", "0.3"): as
+// written, for what the keeper says, and in milliseconds.
+struct Seconds {
+  std::string text;
+  long long milliseconds = -1;  // -1: not a time
+};
+
+Seconds ParseSeconds(const std::string& text) {
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  Seconds parsed{text};
+  if (!text.empty() && *end == '\0' && seconds >= 0 && seconds < 1e9) {
+    parsed.milliseconds = std::llround(seconds * 1000);
+  }
+  return parsed;
+}
 
 void Say(int to, const std::string& line) {
   WriteAll(to, "run-under-wine.sh: " + line + "\n");
@@ -214,7 +234,7 @@ bool SetUp(int& signals) {
 
 // ---- run --------------------------------------------------------------------------------
 
-int Run(int seconds, const std::string& step, const std::vector<std::string>& command) {
+int Run(const Seconds& seconds, const std::string& step, const std::vector<std::string>& command) {
   int signals = -1;
   if (!SetUp(signals)) {
     Say(2, "the keeper of " + step + " cannot set up: " + std::strerror(errno));
@@ -225,7 +245,7 @@ int Run(int seconds, const std::string& step, const std::vector<std::string>& co
     Say(2, "cannot start " + step + ": " + std::strerror(errno));
     return 1;
   }
-  const Event event = WaitFor(signals, -1, child, NowMilliseconds() + seconds * 1000LL);
+  const Event event = WaitFor(signals, -1, child, NowMilliseconds() + seconds.milliseconds);
   if (event.kind == Event::ChildEnded) {
     return event.status;
   }
@@ -238,8 +258,8 @@ int Run(int seconds, const std::string& step, const std::vector<std::string>& co
     return 128 + event.signal;
   }
   // printf-like escapes are not taken: a Windows path's backslashes stay as they are.
-  Say(2, step + " did not end within " + std::to_string(seconds) +
-             " s; it was running: " + Listed(found) + "; all of it was ended");
+  Say(2, step + " did not end within " + seconds.text + " s; it was running: " + Listed(found) +
+             "; all of it was ended");
   SayWillNotEnd(2, left);
   return kTimedOut;
 }
@@ -249,7 +269,7 @@ int Run(int seconds, const std::string& step, const std::vector<std::string>& co
 struct Serve {
   std::string record, report;
   pid_t starter = 0;
-  int seconds = 0;
+  Seconds seconds;
   std::vector<std::string> step;
 };
 
@@ -287,7 +307,7 @@ int ServeRun(const Serve& serve, int toStarter) {
         std::string("the keeper of the test run's Wine cannot set up: ") + std::strerror(errno));
     return 1;
   }
-  const long long until = NowMilliseconds() + serve.seconds * 1000LL;
+  const long long until = NowMilliseconds() + serve.seconds.milliseconds;
   // What a step says goes to a file, which is copied to the start step's output once the
   // step has ended: a helper that inherited a pipe would hold it open for as long as it runs.
   const std::string saidPath = serve.report + ".step";
@@ -312,7 +332,7 @@ int ServeRun(const Serve& serve, int toStarter) {
     const std::map<pid_t, std::string> left =
         EndEverythingBelow(SIGTERM, kAskMilliseconds, kKillMilliseconds, &found);
     if (event.kind == Event::TimedOut) {
-      Say(toStarter, what + " did not end within the start's " + std::to_string(serve.seconds) +
+      Say(toStarter, what + " did not end within the start's " + serve.seconds.text +
                          " s; it was running: " + Listed(found) + "; all of it was ended");
     } else {
       Say(toStarter, what + " was interrupted (" +
@@ -461,7 +481,7 @@ int ServeCommand(const Serve& serve) {
 
 // ---- stop -------------------------------------------------------------------------------
 
-int Stop(const std::string& recordPath, const std::string& reportPath, int seconds) {
+int Stop(const std::string& recordPath, const std::string& reportPath, const Seconds& seconds) {
   const std::string record = ReadFile(recordPath);
   if (record.empty()) {
     return 0;  // no run's keeper: nothing to stop
@@ -482,7 +502,7 @@ int Stop(const std::string& recordPath, const std::string& reportPath, int secon
   }
   ::kill(static_cast<pid_t>(keeper), SIGTERM);
   pollfd ended{pidfd, POLLIN, 0};
-  const long long until = NowMilliseconds() + seconds * 1000LL;
+  const long long until = NowMilliseconds() + seconds.milliseconds;
   while (::poll(&ended, 1, static_cast<int>(std::max(0LL, until - NowMilliseconds()))) < 0 &&
          errno == EINTR) {
   }
@@ -495,7 +515,7 @@ int Stop(const std::string& recordPath, const std::string& reportPath, int secon
       (report.size() == well.size() || report[report.size() - well.size() - 1] == '\n');
   if ((ended.revents & POLLIN) == 0) {
     Say(2, "the test run's Wine keeper (pid " + std::to_string(keeper) + ") did not end within " +
-               std::to_string(seconds) + " s of its stop; it was running: " +
+               seconds.text + " s of its stop; it was running: " +
                Listed(Descendants(static_cast<pid_t>(keeper))));
     WriteAll(2, said);
     return 1;
@@ -509,7 +529,8 @@ int Stop(const std::string& recordPath, const std::string& reportPath, int secon
 
 // ---- sweep ------------------------------------------------------------------------------
 
-int Sweep(int seconds, const std::string& prefix, const std::vector<std::string>& programs) {
+int Sweep(const Seconds& seconds, const std::string& prefix,
+          const std::vector<std::string>& programs) {
   const std::set<std::string> wine(programs.begin(), programs.end());
   const std::string wanted = "WINEPREFIX=" + prefix;
   std::map<pid_t, int> found;  // pid: its pidfd
@@ -547,7 +568,7 @@ int Sweep(int seconds, const std::string& prefix, const std::vector<std::string>
     return 0;
   }
   Say(2, "ending what an earlier test run of " + prefix + " left running: " + Listed(lines));
-  const long long until = NowMilliseconds() + seconds * 1000LL;
+  const long long until = NowMilliseconds() + seconds.milliseconds;
   for (const int signal : {SIGTERM, SIGKILL}) {
     const long long signalUntil =
         signal == SIGTERM ? std::min(until, NowMilliseconds() + kAskMilliseconds) : until;
@@ -593,20 +614,20 @@ int main(int argc, char** argv) {
                ? std::vector<std::string>(words.begin() + static_cast<long>(at) + 1, words.end())
                : std::vector<std::string>();
   };
+  auto seconds = [&](std::size_t at) { return ParseSeconds(at < words.size() ? words[at] : ""); };
   const std::string mode = words.empty() ? "" : words[0];
-  if (mode == "run" && words.size() > 4 && !after(3).empty()) {
-    return Run(std::atoi(words[1].c_str()), words[2], after(3));
+  if (mode == "run" && words.size() > 4 && seconds(1).milliseconds >= 0 && !after(3).empty()) {
+    return Run(seconds(1), words[2], after(3));
   }
-  if (mode == "serve" && words.size() > 6 && !after(5).empty()) {
+  if (mode == "serve" && words.size() > 6 && seconds(4).milliseconds >= 0 && !after(5).empty()) {
     return ServeCommand(Serve{words[1], words[2], static_cast<pid_t>(std::atol(words[3].c_str())),
-                              std::atoi(words[4].c_str()), after(5)});
+                              seconds(4), after(5)});
   }
-  if (mode == "stop" && words.size() == 4) {
-    return Stop(words[1], words[2], std::atoi(words[3].c_str()));
+  if (mode == "stop" && words.size() == 4 && seconds(3).milliseconds >= 0) {
+    return Stop(words[1], words[2], seconds(3));
   }
-  if (mode == "sweep" && words.size() >= 4) {
-    return Sweep(std::atoi(words[1].c_str()), words[2],
-                 std::vector<std::string>(words.begin() + 3, words.end()));
+  if (mode == "sweep" && words.size() >= 4 && seconds(1).milliseconds >= 0) {
+    return Sweep(seconds(1), words[2], std::vector<std::string>(words.begin() + 3, words.end()));
   }
   return Usage();
 }

@@ -2,7 +2,7 @@
 # a_wine_of_its_own.sh WORK TEMPLATE KEEPER SCENE: the Wine wrapper (made from TEMPLATE,
 # run-under-wine.sh.in, with the build's keeper KEEPER) in WORK, with a Wine of its own, as a user number of its own (so
 # that root does not hand the wrapper to nobody), and time limits of 20 s, but for the step
-# that a scene makes hang, whose limit is 1 s. The scenes:
+# that a scene makes hang, whose limit is a fraction of a second. The scenes:
 #   half-made-prefix-N  --prepare, where the first N "wineboot -i" end well but leave the
 #                       prefix half made (no kernel32.dll); then the prefix's log
 #   hanging-prefix      --prepare, where "wineboot -i" starts a helper (its number in
@@ -24,9 +24,9 @@
 #   started-its-tests-and-failed  in a test run, a test program that starts its tests, then
 #                       exits with status 1 without a word
 #   hanging-program     a program, outside a test run, that never ends
-#   stopped-server      in a test run whose server is then stopped (SIGSTOP), a program that
-#                       never ends, with a time of 8 s, then another program; then whether
-#                       the stopped server still runs after the run's stop
+#   stopped-server      in a test run, a program that stops the run's server (SIGSTOP) and
+#                       never ends, with a time of 0.6 s (its steps' deadline 0.3 s away), then another program; then
+#                       whether the stopped server still runs after the run's stop
 #   repeated-start      a test run's start made again by the same run (ctest --repeat):
 #                       its status, and whether it replaced the run's keeper
 #   second-run          a test run started, and stopped, while another one runs: the start's
@@ -43,16 +43,17 @@ scene=$4
 rm -rf "$work/bin" "$work/wine" "$work/tmp"
 mkdir -p "$work/bin" "$work/tmp"
 most_starts="$(sed -n 's/.*kMostStarts = \([0-9]*\);.*/\1/p' "$(dirname "$2")/../failed_starts.h")"
+# The prefix's step has the time for a waiter to start and queue for the lock.
 hangs=none
 case $scene in
-  hanging-prefix) hangs=prefix ;;
-  hanging-program) hangs=program ;;
+  hanging-prefix) hangs=prefix hang_seconds=0.5 ;;
+  hanging-program) hangs=program hang_seconds=0.2 ;;
 esac
 sed -e "s|@CORVINADE_WINE_DIR@|$work/wine|" -e "s|@CORVINADE_WINE@|$work/bin/wine|" \
     -e "s|@CORVINADE_WINESERVER@|$work/bin/wineserver|" -e "s|@CORVINADE_WINE_KEEPER@|$keeper|" \
     -e "s|@CORVINADE_WINE_PROGRAMS@|$work/bin/wineserver-run $work/bin/services.exe $work/bin/wineboot.exe|" \
     -e "s|@CORVINADE_MOST_STARTS@|$most_starts|" -e "s|^\([a-z]*_seconds\)=.*|\1=20|" \
-    -e "s|^${hangs}_seconds=.*|${hangs}_seconds=1|" "$2" >"$work/run-under-wine.sh"
+    -e "s|^${hangs}_seconds=.*|${hangs}_seconds=${hang_seconds-}|" "$2" >"$work/run-under-wine.sh"
 boot_fails=0
 start_fails=0
 helpers_fail=0
@@ -110,7 +111,9 @@ case "\$*" in
   started-its-tests-and-failed.exe)
     echo "started its tests" >"\${TEST_PREMATURE_EXIT_FILE#Z:}"
     exit 1 ;;
-  hanging-program.exe) exec "$work/bin/wineboot.exe" 600 ;;
+  hanging-program.exe)
+    [ $scene != stopped-server ] || kill -STOP "\$(cat "$work/tmp/server.pid")"
+    exec "$work/bin/wineboot.exe" 600 ;;
   *) echo "ran \$1" ;;
 esac
 EOF
@@ -201,7 +204,8 @@ case $scene in
     exit $status
     ;;
   hanging-prefix)
-    (sleep 0.5 && wrapper waiter.exe) >"$work/waiter" 2>&1 &
+    # Once the prefix's step hangs.
+    (wait_for "$work/left.pid" && wrapper waiter.exe) >"$work/waiter" 2>&1 &
     status=0
     wrapper --prepare || status=$?
     waiter=0
@@ -258,9 +262,7 @@ case $scene in
   stopped-server)
     wrapper --start-server
     read -r keeper keeper_start server_pid run_pid <"$work/wine/4242/test-run-server"
-    # Once the program runs.
-    (sleep 0.5 && kill -STOP "$server_pid") &
-    CORVINADE_TEST_SECONDS=8 wrapper hanging-program.exe || true
+    CORVINADE_TEST_SECONDS=0.6 wrapper hanging-program.exe || true
     status=0
     wrapper other.exe || status=$?
     wrapper --stop-server
