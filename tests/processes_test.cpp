@@ -16,10 +16,10 @@ namespace {
 TEST(ProcessRunnerTest, KillsAProgramThatOverrunsItsTime) {
   const auto started = std::chrono::steady_clock::now();
   const ProcessResult result =
-      RunProgramWithOutput("/bin/sleep", {"sleep", "60"}, StandardOutput::Read, 1);
+      RunProgramWithOutput("/bin/sleep", {"sleep", "60"}, StandardOutput::Read, 0.2);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_EQ(result.signal, SIGKILL);
-  EXPECT_NE(result.standardError.find("/bin/sleep did not end within 1 s, and was killed"),
+  EXPECT_NE(result.standardError.find("/bin/sleep did not end within 0.2 s, and was killed"),
             std::string::npos)
       << result.standardError;
 }

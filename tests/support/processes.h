@@ -38,11 +38,12 @@ ProcessResult RunProgramWithArgv(const NativeString& program,
 // Where a program's standard output goes: a pipe that the test reads; a pipe whose reader
 // has gone before the program starts; a closed descriptor; /dev/full, where every write
 // fails.
-// `seconds`: how long it may run before it is killed (0: as long as it runs).
+// `seconds`: how long it may run before it is killed, a fraction of one too (0: as long as
+// it runs).
 enum class StandardOutput { Read, PipeWithoutReader, Closed, Full };
 ProcessResult RunProgramWithOutput(const NativeString& program,
                                    const std::vector<NativeString>& argv, StandardOutput output,
-                                   int seconds = LongestRunSeconds());
+                                   double seconds = LongestRunSeconds());
 
 // The command that starts a program of this build, to put before it where another program
 // (setpriv, say) starts it: empty natively; in a build for another Linux machine, qemu-user

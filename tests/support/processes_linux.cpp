@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 #include "tests/support/processes.h"
@@ -64,7 +65,7 @@ bool CanStartWithoutArgumentZero() {
 }
 
 ProcessResult RunProgramWithOutput(const std::string& program, const std::vector<std::string>& argv,
-                                   StandardOutput output, int seconds) {
+                                   StandardOutput output, double seconds) {
   // What execve gets: the program and its arguments, or qemu-user, its options, then the
   // program and its arguments. A library preloaded into the program is handed to it by
   // qemu-user, which is itself a program of this machine.
@@ -147,7 +148,9 @@ ProcessResult RunProgramWithOutput(const std::string& program, const std::vector
   // Until the program has closed its output, or its time (if it has one) is up: then it is
   // killed, and whatever it printed is read to its end.
   const bool limited = seconds > 0;
-  const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const auto due = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(seconds));
   bool killed = false;
   while (open > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -194,8 +197,10 @@ ProcessResult RunProgramWithOutput(const std::string& program, const std::vector
     result.signal = WTERMSIG(status);
   }
   if (killed) {
-    result.standardError += "\n[ KILLED   ] " + program + " did not end within " +
-                            std::to_string(seconds) + " s, and was killed\n";
+    std::ostringstream line;  // "1", "0.2"
+    line << "\n[ KILLED   ] " << program << " did not end within " << seconds
+         << " s, and was killed\n";
+    result.standardError += line.str();
   }
   return result;
 }
