@@ -5,9 +5,11 @@
 # that a scene makes hang, whose limit is a fraction of a second. The scenes:
 #   half-made-prefix-N  --prepare, where the first N "wineboot -i" end well but leave the
 #                       prefix half made (no kernel32.dll); then the prefix's log
-#   hanging-prefix      --prepare, where "wineboot -i" starts a helper (its number in
-#                       WORK/left.pid) and never ends, with a program that waits for it;
-#                       then how often wineboot -i ran
+#   hanging-prefix      --prepare and a program at once, both queued for the prefix's lock,
+#                       where "wineboot -i" starts a helper (its number in WORK/left.pid)
+#                       and never ends: what the one that made the prefix said, what the
+#                       one that waited for it said, their statuses, and how often
+#                       wineboot -i ran; its status is --prepare's
 #   lost-server         a test run's server started, ended by the first program it runs,
 #                       then a second program: how both ended, and whether either started
 #                       a server of its own; its status is the second's
@@ -43,17 +45,16 @@ scene=$4
 rm -rf "$work/bin" "$work/wine" "$work/tmp"
 mkdir -p "$work/bin" "$work/tmp"
 most_starts="$(sed -n 's/.*kMostStarts = \([0-9]*\);.*/\1/p' "$(dirname "$2")/../failed_starts.h")"
-# The prefix's step has the time for a waiter to start and queue for the lock.
 hangs=none
 case $scene in
-  hanging-prefix) hangs=prefix hang_seconds=0.5 ;;
-  hanging-program) hangs=program hang_seconds=0.2 ;;
+  hanging-prefix) hangs=prefix ;;
+  hanging-program) hangs=program ;;
 esac
 sed -e "s|@CORVINADE_WINE_DIR@|$work/wine|" -e "s|@CORVINADE_WINE@|$work/bin/wine|" \
     -e "s|@CORVINADE_WINESERVER@|$work/bin/wineserver|" -e "s|@CORVINADE_WINE_KEEPER@|$keeper|" \
     -e "s|@CORVINADE_WINE_PROGRAMS@|$work/bin/wineserver-run $work/bin/services.exe $work/bin/wineboot.exe|" \
     -e "s|@CORVINADE_MOST_STARTS@|$most_starts|" -e "s|^\([a-z]*_seconds\)=.*|\1=20|" \
-    -e "s|^${hangs}_seconds=.*|${hangs}_seconds=${hang_seconds-}|" "$2" >"$work/run-under-wine.sh"
+    -e "s|^${hangs}_seconds=.*|${hangs}_seconds=0.2|" "$2" >"$work/run-under-wine.sh"
 boot_fails=0
 start_fails=0
 helpers_fail=0
@@ -204,16 +205,42 @@ case $scene in
     exit $status
     ;;
   hanging-prefix)
-    # Once the prefix's step hangs.
-    (wait_for "$work/left.pid" && wrapper waiter.exe) >"$work/waiter" 2>&1 &
-    status=0
-    wrapper --prepare || status=$?
-    waiter=0
-    wait $! || waiter=$?
-    echo "the waiter's status: $waiter; it said: $(cat "$work/waiter")"
+    # This holds the prefix's lock until both wait for it (/proc/locks shows them blocked
+    # on it): so each has looked for a failed step before the first of them fails.
+    mkdir -p "$work/wine/4242"
+    lock="$work/wine/4242/lock"
+    exec 9>"$lock"
+    flock 9
+    (exec 9>&- && wrapper --prepare) >"$work/prepare" 2>&1 &
+    prepare=$!
+    (exec 9>&- && wrapper waiter.exe) >"$work/waiter" 2>&1 &
+    waiter=$!
+    inode=$(stat -c %i "$lock")
+    for tenth in $(seq 500); do
+      [ "$(grep -c -- "-> FLOCK .*:$inode " /proc/locks)" = 2 ] && break
+      sleep 0.02
+    done
+    exec 9>&-
+    statuses=""
+    for pid in $prepare $waiter; do
+      status=0
+      wait $pid || status=$?
+      statuses="${statuses:+$statuses }$status"
+    done
+    # Either may take the lock first.
+    for name in prepare waiter; do
+      if grep -q "failed while this one waited" "$work/$name"; then
+        waited=$name
+      else
+        made=$name
+      fi
+    done
+    echo "the one that made the prefix said: $(cat "$work/${made-none}")"
+    echo "the one that waited said: $(cat "$work/${waited-none}")"
+    echo "their statuses: $statuses"
     echo "wineboot -i ran $(cat "$work/bin/wine.boots") times"
     wrapper --stop-server
-    exit $status
+    exit ${statuses%% *}
     ;;
   lost-server)
     wrapper --start-server
