@@ -33,6 +33,8 @@
 #                       its status, and whether it replaced the run's keeper
 #   second-run          a test run started, and stopped, while another one runs: the start's
 #                       status, and whether the stop ended the first run's keeper
+#   outside-an-ended-run  a program outside a test run, which uses the run's server, while
+#                       that run ends; its status is the program's
 #   helpers-failed-start-N  --prepare, as the build's first step, where Wine fails the
 #                       first N starts of wineboot that start its helpers
 #   helpers-fail        --prepare, where that wineboot prints, then exits with status 3
@@ -112,6 +114,15 @@ case "\$*" in
   started-its-tests-and-failed.exe)
     echo "started its tests" >"\${TEST_PREMATURE_EXIT_FILE#Z:}"
     exit 1 ;;
+  waits-for-its-server.exe)
+    # As a Wine program does, it ends when its server does.
+    echo started >"$work/waiting"
+    read -r server <"$work/tmp/server.pid"
+    while read -r stat 2>/dev/null <"/proc/\$server/stat" &&
+          case "\${stat##*") "}" in [ZX]*) false ;; esac; do
+      sleep 0.05
+    done
+    exit 1 ;;
   hanging-program.exe)
     [ $scene != stopped-server ] || kill -STOP "\$(cat "$work/tmp/server.pid")"
     exec "$work/bin/wineboot.exe" 600 ;;
@@ -159,7 +170,7 @@ for program in wineserver-run services.exe wineboot.exe; do
   cp "$(command -v sleep)" "$work/bin/$program"
 done
 chmod +x "$work/bin/wine" "$work/bin/wineserver"
-rm -f "$work/servers.log" "$work/left.pid" "$work/restarts"
+rm -f "$work/servers.log" "$work/left.pid" "$work/restarts" "$work/waiting"
 export CORVINADE_RESTARTS_FILE="$work/restarts"
 wrapper() {
   PATH="$work/bin:$PATH" CORVINADE_WINE_UID=4242 sh "$work/run-under-wine.sh" "$@"
@@ -317,6 +328,22 @@ case $scene in
       runs "$keeper" || break
       sleep 0.1
     done
+    exit $status
+    ;;
+  outside-an-ended-run)
+    (wrapper --start-server && exec sleep 600) </dev/null >/dev/null 2>&1 &
+    run=$!
+    until [ "$(cat /proc/$run/comm 2>/dev/null)" = sleep ]; do
+      runs $run || { echo "the run did not start" >&2; exit 1; }
+      sleep 0.05
+    done
+    wrapper waits-for-its-server.exe &
+    program=$!
+    wait_for "$work/waiting"
+    kill $run
+    status=0
+    wait $program || status=$?
+    cat "$work/restarts" 2>/dev/null || true
     exit $status
     ;;
   repeated-start)
