@@ -19,8 +19,8 @@
 //       ends, with the steps' words and status. The keeper goes on, in a session of its own,
 //       until the process STARTER (CTest) ends (it holds a pidfd of it: no polling), it is
 //       signalled (SIGTERM, SIGINT, SIGHUP: the stop step sends SIGTERM), or the command
-//       that started it is killed before it is ready; then it ends everything it owns,
-//       the server first, takes RECORD away and exits. SIGUSR1 ends the run's Wine but keeps
+//       that started it is killed before it is ready; then it takes RECORD away, ends
+//       everything it owns, the server first, and exits. SIGUSR1 ends the run's Wine but keeps
 //       the keeper and RECORD, so that the rest of the run knows that its server is gone: a
 //       test whose program found the server not answering sends it. What the keeper says
 //       once it is ready goes to REPORT, which the stop step prints.
@@ -424,10 +424,12 @@ int ServeRun(const Serve& serve, int toStarter) {
   if (!why.empty()) {
     Say(report, why + "; the run's Wine was ended");
   }
-  const bool ended = EndWhatItOwns(server, report);
+  // The record goes first: a program outside the run that used its server, which the
+  // server's end ends, then knows that the run ended.
   if (ReadFile(serve.record) == record + "\n") {
     std::remove(serve.record.c_str());
   }
+  const bool ended = EndWhatItOwns(server, report);
   WriteAll(report, ended ? "ended\n" : "ended, but not all of it\n");
   return ended ? 0 : 1;
 }

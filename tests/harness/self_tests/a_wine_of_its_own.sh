@@ -34,7 +34,7 @@
 #   second-run          a test run started, and stopped, while another one runs: the start's
 #                       status, and whether the stop ended the first run's keeper
 #   outside-an-ended-run  a program outside a test run, which uses the run's server, while
-#                       that run ends; its status is the program's
+#                       that run ends: its status; fails where it failed
 #   helpers-failed-start-N  --prepare, as the build's first step, where Wine fails the
 #                       first N starts of wineboot that start its helpers
 #   helpers-fail        --prepare, where that wineboot prints, then exits with status 3
@@ -115,14 +115,10 @@ case "\$*" in
     echo "started its tests" >"\${TEST_PREMATURE_EXIT_FILE#Z:}"
     exit 1 ;;
   waits-for-its-server.exe)
-    # As a Wine program does, it ends when its server does.
+    # A client of the server, which the server's end ends.
+    echo \$\$ >>"$work/clients"
     echo started >"$work/waiting"
-    read -r server <"$work/tmp/server.pid"
-    while read -r stat 2>/dev/null <"/proc/\$server/stat" &&
-          case "\${stat##*") "}" in [ZX]*) false ;; esac; do
-      sleep 0.05
-    done
-    exit 1 ;;
+    exec "$work/bin/wineboot.exe" 600 ;;
   hanging-program.exe)
     [ $scene != stopped-server ] || kill -STOP "\$(cat "$work/tmp/server.pid")"
     exec "$work/bin/wineboot.exe" 600 ;;
@@ -151,11 +147,14 @@ case \$1 in
     dir="$work/tmp/server-\$(stat -c %D "\$WINEPREFIX")-\$(printf %x "\$(stat -c %i "\$WINEPREFIX")")"
     mkdir -p "\$dir"
     if [ "\$1" = -f ]; then
-      # In the foreground; as Wine's, SIGINT ends the server's processes (the helper), then
-      # the server.
+      # In the foreground; as Wine's, SIGINT ends the server's processes (the helper and its
+      # clients, in WORK/clients) at once, then the server, a moment later where it had
+      # clients (Wine's writes the registry first).
       echo \$\$ >"$work/tmp/server.pid"
       cd "\$dir" || exit 1
-      trap 'read -r helper 2>/dev/null <"$work/left.pid" && kill -9 "\$helper"; kill -9 \$run; exit 0' INT
+      trap 'read -r helper 2>/dev/null <"$work/left.pid" && kill -9 "\$helper"
+            if [ -s "$work/clients" ]; then kill -9 \$(cat "$work/clients"); sleep 0.3; fi
+            kill -9 \$run; exit 0' INT
       "$work/bin/wineserver-run" 600 &
       run=\$!
       wait \$run
@@ -170,7 +169,7 @@ for program in wineserver-run services.exe wineboot.exe; do
   cp "$(command -v sleep)" "$work/bin/$program"
 done
 chmod +x "$work/bin/wine" "$work/bin/wineserver"
-rm -f "$work/servers.log" "$work/left.pid" "$work/restarts" "$work/waiting"
+rm -f "$work/servers.log" "$work/left.pid" "$work/restarts" "$work/waiting" "$work/clients"
 export CORVINADE_RESTARTS_FILE="$work/restarts"
 wrapper() {
   PATH="$work/bin:$PATH" CORVINADE_WINE_UID=4242 sh "$work/run-under-wine.sh" "$@"
@@ -344,7 +343,8 @@ case $scene in
     status=0
     wait $program || status=$?
     cat "$work/restarts" 2>/dev/null || true
-    exit $status
+    echo "status $status"
+    [ $status = 0 ]
     ;;
   repeated-start)
     wrapper --start-server
