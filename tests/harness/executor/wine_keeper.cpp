@@ -569,7 +569,8 @@ int Sweep(const Seconds& seconds, const std::string& prefix,
   if (found.empty()) {
     return 0;
   }
-  Say(2, "ending what an earlier test run of " + prefix + " left running: " + Listed(lines));
+  Say(2, "ending what a test run of " + prefix +
+             " whose keeper was killed left running: " + Listed(lines));
   const long long until = NowMilliseconds() + seconds.milliseconds;
   for (const int signal : {SIGTERM, SIGKILL}) {
     const long long signalUntil =
