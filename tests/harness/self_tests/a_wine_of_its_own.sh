@@ -197,6 +197,16 @@ wait_for() {
 runs() {
   read -r stat 2>/dev/null <"/proc/$1/stat" && case "${stat##*") "}" in [ZX]*) false ;; esac
 }
+# Starts a test run, as CTest would, that goes on until it is ended (its number in run),
+# and returns once the run's start has ended; exits where it failed.
+a_run_in_the_background() {
+  (wrapper --start-server && exec sleep 600) </dev/null >/dev/null 2>&1 &
+  run=$!
+  until [ "$(cat /proc/$run/comm 2>/dev/null)" = sleep ]; do
+    runs $run || { echo "the test run did not start" >&2; exit 1; }
+    sleep 0.05
+  done
+}
 case $scene in
   half-made-prefix-*)
     status=0
@@ -309,12 +319,8 @@ case $scene in
     exit $status
     ;;
   second-run)
-    (wrapper --start-server && exec sleep 600) </dev/null >/dev/null 2>&1 &
-    first=$!
-    until [ "$(cat /proc/$first/comm 2>/dev/null)" = sleep ]; do
-      runs $first || { echo "the first run did not start" >&2; exit 1; }
-      sleep 0.05
-    done
+    a_run_in_the_background
+    first=$run
     read -r keeper keeper_start server_pid run_pid <"$work/wine/4242/test-run-server"
     status=0
     wrapper --start-server || status=$?
@@ -330,12 +336,7 @@ case $scene in
     exit $status
     ;;
   outside-an-ended-run)
-    (wrapper --start-server && exec sleep 600) </dev/null >/dev/null 2>&1 &
-    run=$!
-    until [ "$(cat /proc/$run/comm 2>/dev/null)" = sleep ]; do
-      runs $run || { echo "the run did not start" >&2; exit 1; }
-      sleep 0.05
-    done
+    a_run_in_the_background
     wrapper waits-for-its-server.exe &
     program=$!
     wait_for "$work/waiting"
